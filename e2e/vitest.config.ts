@@ -1,0 +1,16 @@
+import { defineConfig } from 'vitest/config'
+
+// Two groups: "browser" drives Debian's chromium against the host in browser
+// mode; "desktop" runs the real GTK host under Xvfb. Files run one at a time,
+// since each starts its own service, host and browser.
+export default defineConfig({
+  test: {
+    fileParallelism: false,
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
+    projects: [
+      { extends: true, test: { name: 'browser', include: ['browser/**/*.e2e.ts'] } },
+      { extends: true, test: { name: 'desktop', include: ['desktop/**/*.e2e.ts'] } },
+    ],
+  },
+})

@@ -1,0 +1,32 @@
+// Sums the JUnit reports of every suite into one closing line
+// "N passed, N failed" and exits non-zero when anything failed.
+import { readdirSync, readFileSync, existsSync } from 'node:fs'
+import { join } from 'node:path'
+
+const dir = process.argv[2]
+const statuses = readFileSync(join(dir, 'status.txt'), 'utf8')
+  .split('\n').filter(Boolean).map((line) => line.split(' '))
+
+const count = (xml) => {
+  let passed = 0, failed = 0, skipped = 0
+  for (const m of xml.matchAll(/<testcase\b[^>]*?(\/>|>([\s\S]*?)<\/testcase>)/g)) {
+    const body = m[2] ?? ''
+    if (/<(failure|error)\b/.test(body)) failed++
+    else if (/<skipped\b/.test(body)) skipped++
+    else passed++
+  }
+  return { passed, failed, skipped }
+}
+
+let passed = 0, failed = 0
+for (const [suite, code] of statuses) {
+  const file = join(dir, `${suite}.xml`)
+  const c = existsSync(file) ? count(readFileSync(file, 'utf8')) : { passed: 0, failed: 0, skipped: 0 }
+  // ctest marks a disabled or not-run test with status="notrun"/"disabled".
+  if (Number(code) !== 0 && c.failed === 0) c.failed = 1
+  console.log(`  ${suite.padEnd(12)} ${c.passed} passed, ${c.failed} failed${c.skipped ? `, ${c.skipped} skipped` : ''}${Number(code) !== 0 ? ` (exit ${code})` : ''}`)
+  passed += c.passed
+  failed += c.failed
+}
+console.log(`${passed} passed, ${failed} failed`)
+process.exit(failed > 0 ? 1 : 0)
