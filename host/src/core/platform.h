@@ -1,0 +1,31 @@
+// The platform facilities the core uses beyond the window shell. The Linux
+// implementation is in platform/linux, the Windows one in platform/windows;
+// unit tests use a fake.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace lumeno {
+
+struct Rect {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Width of the primary screen in pixels.
+  virtual int primary_screen_width() = 0;
+  // Work area of the primary display (the screen less panels and docks);
+  // none when it cannot be read.
+  virtual std::optional<Rect> primary_work_area() = 0;
+  // Takes the window (by its native handle) out of the taskbar and the
+  // window switcher. Does nothing for a handle of 0.
+  virtual void hide_from_taskbar(std::uintptr_t native_handle) = 0;
+  // Sets the whole window's opacity, 0 (clear) to 255 (opaque).
+  virtual void set_window_alpha(std::uintptr_t native_handle, std::uint8_t alpha) = 0;
+};
+
+}  // namespace lumeno
