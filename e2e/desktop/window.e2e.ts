@@ -1,32 +1,168 @@
+// The real GTK host under Xvfb and openbox, driven through WebKitWebDriver:
+// the main window, a widget window, bound calls and host events between the
+// pages and the host, the widget state file, and storage kept across runs.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { execFile } from 'node:child_process'
+import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { binDir, stopProcess, tempDir } from '../support/processes'
-import { startXvfb, waitFor, x11, type Display } from '../support/xvfb'
-import { spawn, type ChildProcess } from 'node:child_process'
+import { promisify } from 'node:util'
+import { tempDir } from '../support/processes'
+import { findWindows, geometry, property, startDesktop, workArea, type Desktop } from '../support/desktop'
+import { calls, Session, startDriver, type Driver } from '../support/webdriver'
+import { waitFor, x11 } from '../support/xvfb'
 
-describe('desktop main window', () => {
-  let display: Display
-  let host: ChildProcess
+const run = promisify(execFile)
+
+function hostEnv(desktop: Desktop, home: string): NodeJS.ProcessEnv {
+  return {
+    DISPLAY: desktop.display, HOME: home, XDG_CONFIG_HOME: home,
+    LUMENO_SERVICE_URL: 'http://127.0.0.1:9', ASAN_OPTIONS: 'detect_leaks=0',
+  }
+}
+
+describe('desktop host', () => {
+  let desktop: Desktop
+  let driver: Driver
+  let session: Session
+  let mainId: string
   const home = tempDir('desktop-home')
+
   beforeAll(async () => {
-    display = await startXvfb()
-    host = spawn(join(binDir, 'lumeno'), [], {
-      env: { ...process.env, DISPLAY: display.display, HOME: home.path, XDG_CONFIG_HOME: home.path,
-             LUMENO_SERVICE_URL: 'http://127.0.0.1:9' },
-      stdio: 'ignore',
-    })
+    desktop = await startDesktop()
+    driver = await startDriver(hostEnv(desktop, home.path))
+    session = await Session.start(driver)
+    mainId = await waitFor(async () => (await findWindows(desktop.display, '^Lumeno$'))[0], 'the main window')
+    await session.switchToWindow('main')
   })
   afterAll(async () => {
-    if (host) await stopProcess(host)
-    await display?.stop()
+    await session?.end()
+    await driver?.stop()
+    await desktop?.stopAll()
     home.remove()
   })
 
-  it('opens a window titled "Lumeno"', async () => {
-    const id = await waitFor(async () => {
-      const out = await x11(display.display, 'xdotool', ['search', '--name', '^Lumeno$'])
-      return out.trim().split('\n')[0] || undefined
-    }, 'the main window')
-    expect(id).toMatch(/^\d+$/)
+  it('opens the main window "Lumeno" at 940 × 700, not to be made smaller than 920 × 680', async () => {
+    const size = await geometry(desktop.display, mainId)
+    expect([size.width, size.height]).toEqual([940, 700])
+    expect(await property(desktop.display, mainId, 'WM_NORMAL_HINTS')).toContain('minimum size: 920 by 680')
+
+    await x11(desktop.display, 'xdotool', ['windowsize', '--sync', mainId, '400', '300']).catch(() => '')
+    await new Promise((r) => setTimeout(r, 500))
+    const shrunk = await geometry(desktop.display, mainId)
+    expect(shrunk.width).toBeGreaterThanOrEqual(920)
+    expect(shrunk.height).toBeGreaterThanOrEqual(680)
+    await x11(desktop.display, 'xdotool', ['windowsize', mainId, '940', '700'])
+  })
+
+  it('shows the web application in the main window', async () => {
+    const shot = join(home.path, 'main.png')
+    await waitFor(async () => {
+      await x11(desktop.display, 'import', ['-window', mainId, shot])
+      const { stdout } = await run('convert', [shot, '-format', '%[fx:standard_deviation]', 'info:'])
+      return Number(stdout) > 0.05 ? true : undefined
+    }, 'a screenshot with content', 30_000)
+    expect(await session.execute('return document.querySelector("#app").children.length')).toBeGreaterThan(0)
+  })
+
+  it('answers bound calls from the page, errors included', async () => {
+    const listed = await session.boundCall(calls.ListWidgets, [])
+    expect((listed.result as any[]).map((w) => w.kind)).toEqual(['todo', 'pomodoro', 'memo'])
+    expect(await session.boundCall(calls.OpenWidget, ['clock'])).toEqual({ error: 'unknown widget kind' })
+    expect(await session.boundCall(12345, [])).toEqual({ error: 'unknown call id 12345' })
+  })
+
+  it('opens a widget frameless, above the others, out of the taskbar, at the top right of the work area', async () => {
+    expect(await session.boundCall(calls.OpenWidget, ['todo'])).toEqual({ result: null })
+    const id = await waitFor(async () => (await findWindows(desktop.display, '^待办$'))[0], 'the todo widget')
+    const state = await property(desktop.display, id, '_NET_WM_STATE')
+    expect(state).toContain('_NET_WM_STATE_ABOVE')
+    expect(state).toContain('_NET_WM_STATE_SKIP_TASKBAR')
+    expect(state).toContain('_NET_WM_STATE_SKIP_PAGER')
+    expect(await property(desktop.display, id, '_NET_WM_WINDOW_TYPE')).toContain('_NET_WM_WINDOW_TYPE_UTILITY')
+    // Motif hints: flags 0x2 (decorations given), decorations 0 (none).
+    expect(await property(desktop.display, id, '_MOTIF_WM_HINTS')).toMatch(/= 0x2, 0x0, 0x0/)
+    const [ax, ay, aw] = await workArea(desktop.display)
+    const place = await geometry(desktop.display, id)
+    expect(place).toEqual({ x: ax + aw - 300 - 40, y: ay + 40, width: 300, height: 420 })
+  })
+
+  it('sends NotifyDataChanged to every open window', async () => {
+    const record = `window.__seen = [];
+      const deliver = window.__lumenoHostEvent;
+      window.__lumenoHostEvent = (e) => { window.__seen.push(e); if (deliver) deliver(e) }`
+    const windows = ['main', 'widget-todo']
+    for (const name of windows) {
+      await session.switchToWindow(name)
+      await session.execute(record)
+    }
+    expect(await session.boundCall(calls.NotifyDataChanged, ['todo-widget'])).toEqual({ result: null })
+    for (const name of windows) {
+      await session.switchToWindow(name)
+      const seen = await waitFor(async () => {
+        const events = await session.execute<unknown[]>('return window.__seen')
+        return events.length ? events : undefined
+      }, `the event in ${name}`)
+      expect(seen).toEqual([{ name: 'todo:changed', data: null }])
+    }
+  })
+
+  it('records where a widget was when it closes', async () => {
+    const id = (await findWindows(desktop.display, '^待办$'))[0]
+    await x11(desktop.display, 'xdotool', ['windowmove', '--sync', id, '200', '150'])
+    await session.switchToWindow('main')
+    expect(await session.boundCall(calls.CloseWidget, ['todo'])).toEqual({ result: null })
+    const file = join(home.path, 'Lumeno', 'widgets.json')
+    const todo = await waitFor(async () => {
+      const states = existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {}
+      return states.todo && !states.todo.open ? states.todo : undefined
+    }, 'the closed widget in widgets.json')
+    expect(todo).toMatchObject({ open: false, x: 200, y: 150, width: 300, height: 420, pinned: true, hasPos: true })
+    expect(await findWindows(desktop.display, '^待办$')).toEqual([])
+  })
+
+  it('keeps running when the main window is closed', async () => {
+    const pid = Number((await x11(desktop.display, 'xdotool', ['getwindowpid', mainId])).trim())
+    await session.switchToWindow('main')
+    await session.closeWindow()
+    await waitFor(async () => ((await findWindows(desktop.display, '^Lumeno$')).length === 0 ? true : undefined),
+      'the main window to close')
+    await new Promise((r) => setTimeout(r, 500))
+    expect(() => process.kill(pid, 0)).not.toThrow()
+    // The process still answers bound calls from its remaining window.
+    await session.switchToWindow('automation-1')
+    expect((await session.boundCall(calls.ListWidgets, [])).result).toHaveLength(3)
+  })
+})
+
+describe('desktop storage', () => {
+  let desktop: Desktop
+  let driver: Driver
+  const home = tempDir('desktop-storage')
+
+  beforeAll(async () => {
+    desktop = await startDesktop()
+    driver = await startDriver(hostEnv(desktop, home.path))
+  })
+  afterAll(async () => {
+    await driver?.stop()
+    await desktop?.stopAll()
+    home.remove()
+  })
+
+  it('keeps the pages\' local storage from one run to the next', async () => {
+    const first = await Session.start(driver)
+    await first.switchToWindow('main')
+    await first.execute('localStorage.setItem("e2e-kept", "from the first run")')
+    await first.end()
+    await waitFor(async () => ((await findWindows(desktop.display, '^Lumeno$')).length === 0 ? true : undefined),
+      'the first run to end')
+
+    const second = await Session.start(driver)
+    try {
+      await second.switchToWindow('main')
+      expect(await second.execute('return localStorage.getItem("e2e-kept")')).toBe('from the first run')
+    } finally {
+      await second.end()
+    }
   })
 })

@@ -1,45 +1,126 @@
-#include <httplib.h>
+// lumeno-server: the task service.
+//
+// lumeno-server --listen ADDR:PORT --data-dir DIR [--allow-origin ORIGIN]...
+
+#include <pthread.h>
+#include <sodium.h>
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <string>
+#include <thread>
+
+#include "http/service.h"
 
 namespace {
-httplib::Server* g_server = nullptr;
-void stop(int) {
-  if (g_server) g_server->stop();
+
+constexpr const char* kUsage =
+    "Usage: lumeno-server [--listen ADDR:PORT] [--data-dir DIR] [--allow-origin ORIGIN]...\n"
+    "\n"
+    "  --listen ADDR:PORT     address to serve on (default 127.0.0.1:8930; port 0 picks a free one)\n"
+    "  --data-dir DIR         folder of lumeno.db and releases/ (default ./lumeno-data)\n"
+    "  --allow-origin ORIGIN  page origin allowed to call the service; repeatable\n"
+    "                         (default: lumeno://app and http://127.0.0.1:* / http://localhost:*)\n"
+    "  --help, --version\n";
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 8930;
+  std::string data_dir = "lumeno-data";
+  std::vector<std::string> origins;
+};
+
+bool parse_listen(const std::string& text, Options& options) {
+  auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string port = text.substr(colon + 1);
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  options.port = std::stoi(port);
+  if (options.port > 65535) return false;
+  options.host = text.substr(0, colon);
+  if (options.host.size() > 2 && options.host.front() == '[' && options.host.back() == ']')
+    options.host = options.host.substr(1, options.host.size() - 2);
+  return true;
 }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string listen = "127.0.0.1:8930";
+  Options options;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--help") {
-      std::puts("Usage: lumeno-server --listen ADDR:PORT --data-dir DIR [--allow-origin ORIGIN]...");
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
       return 0;
     }
     if (arg == "--version") {
       std::printf("lumeno-server %s\n", LUMENO_VERSION);
       return 0;
     }
-    if (arg == "--listen" && i + 1 < argc) listen = argv[++i];
+    const char* v = nullptr;
+    if (arg == "--listen" && (v = value())) {
+      if (!parse_listen(v, options)) {
+        std::fprintf(stderr, "lumeno-server: --listen wants ADDR:PORT, got \"%s\"\n", v);
+        return 2;
+      }
+    } else if (arg == "--data-dir" && (v = value())) {
+      options.data_dir = v;
+    } else if (arg == "--allow-origin" && (v = value())) {
+      options.origins.emplace_back(v);
+    } else {
+      std::fprintf(stderr, "lumeno-server: unknown or incomplete option \"%s\"\n\n%s", arg.c_str(),
+                   kUsage);
+      return 2;
+    }
   }
-  auto colon = listen.rfind(':');
-  std::string host = listen.substr(0, colon);
-  int port = std::atoi(listen.substr(colon + 1).c_str());
-  httplib::Server server;
-  server.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("{\"status\":\"ok\"}", "application/json");
-  });
-  if (port == 0) port = server.bind_to_any_port(host);
-  else if (!server.bind_to_port(host, port)) port = -1;
-  if (port < 0) return 1;
-  g_server = &server;
-  std::signal(SIGINT, stop);
-  std::signal(SIGTERM, stop);
-  std::printf("lumeno-server listening on http://%s:%d\n", host.c_str(), port);
-  std::fflush(stdout);
-  return server.listen_after_bind() ? 0 : 1;
+
+  if (sodium_init() < 0) {
+    std::fputs("lumeno-server: libsodium failed to start\n", stderr);
+    return 1;
+  }
+
+  // SIGINT and SIGTERM are taken by one thread with sigwait, so that stopping
+  // the server happens in normal code rather than in a signal handler. The
+  // mask is set before any other thread starts, so all of them inherit it.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  try {
+    lumeno::http::ServiceConfig config;
+    config.data_dir = options.data_dir;
+    config.allowed_origins = options.origins;
+    lumeno::http::Service service(config);
+
+    int port = service.bind(options.host, options.port);
+    if (port < 0) {
+      std::fprintf(stderr, "lumeno-server: cannot listen on %s:%d\n", options.host.c_str(),
+                   options.port);
+      return 1;
+    }
+
+    std::thread signal_thread([&service, stop_signals] {
+      int signal = 0;
+      sigwait(&stop_signals, &signal);
+      service.stop();
+    });
+
+    std::printf("lumeno-server listening on http://%s:%d\n", options.host.c_str(), port);
+    std::fflush(stdout);
+    bool ok = service.listen();
+
+    // Wake the signal thread if the server ended by itself.
+    pthread_kill(signal_thread.native_handle(), SIGTERM);
+    signal_thread.join();
+    return ok ? 0 : 1;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "lumeno-server: %s\n", error.what());
+    return 1;
+  }
 }

@@ -1,0 +1,36 @@
+// Driving the sign-in page: the captcha answer is read from the service's
+// own reply, as a person would read it from the picture.
+import type { Page, Response } from 'playwright-core'
+
+export interface CaptchaWatch {
+  /** Resolves with the answer of the next captcha the page fetches after this call. */
+  next(): Promise<string>
+  /** The answer of the captcha the page shows now. */
+  current(): Promise<string>
+}
+
+export function watchCaptcha(page: Page): CaptchaWatch {
+  let latest: Promise<string> | null = null
+  const isCaptcha = (r: Response) => r.url().includes('/web/getCaptcha') && r.request().method() === 'GET'
+  const answerOf = async (r: Response) => String(((await r.json()) as { data: { text: string } }).data.text)
+  page.on('response', (r) => {
+    if (isCaptcha(r)) latest = answerOf(r)
+  })
+  return {
+    next: () => page.waitForResponse(isCaptcha).then(answerOf),
+    current: async () => {
+      if (!latest) latest = page.waitForResponse(isCaptcha).then(answerOf)
+      return latest
+    },
+  }
+}
+
+export async function fillSignIn(page: Page, account: string, password: string, captcha: string): Promise<void> {
+  await page.fill('input[name=account]', account)
+  await page.fill('input[name=password]', password)
+  await page.fill('input[name=captcha]', captcha)
+}
+
+export async function toastText(page: Page, text: string): Promise<void> {
+  await page.locator('.el-message', { hasText: text }).first().waitFor({ state: 'visible' })
+}

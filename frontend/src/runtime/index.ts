@@ -1,0 +1,23 @@
+// The page runtime: the only page code that knows how the host is reached.
+import { bound, type Bound } from './bound'
+import { installHostEvents, onHostEvent } from './events'
+import { createNativeRuntime } from './native'
+import { installDragRegions } from './drag'
+
+declare global {
+  interface Window {
+    bound?: Bound
+  }
+}
+
+/** Publishes window.bound and window.runtime; runs before the application mounts. */
+export function installRuntime(): void {
+  installHostEvents()
+  window.runtime = Object.assign(window.runtime ?? {}, createNativeRuntime()) as Window['runtime']
+  window.bound = bound
+  installDragRegions()
+}
+
+export { bound, onHostEvent }
+export { runtimeConfig } from './config'
+export { WidgetKind, type WidgetKindValue } from './records'

@@ -1,0 +1,116 @@
+// The side-bar looks offered by the appearance dialog.
+
+export interface LookPreset {
+  name: string
+  value: string
+}
+
+/** Pictures served by the task service's site, relative to its base address. */
+export const PICTURES: readonly LookPreset[] = [
+  { name: '极光', value: '/utools/1.jpg' },
+  { name: '天空', value: '/utools/2.jpg' },
+  { name: '草丛', value: '/utools/3.jpg' },
+  { name: '雪地', value: '/utools/4.jpg' },
+  { name: '海岸', value: '/utools/5.jpg' },
+  { name: '房檐', value: '/utools/6.jpg' },
+  { name: '融合', value: '/utools/7.jpg' },
+]
+
+export const GRADIENTS: readonly LookPreset[] = [
+  { name: '极光绮梦', value: 'linear-gradient(120deg, #84fab0 0%, #8fd3f4 100%)' },
+  { name: '粉彩晨曦', value: 'linear-gradient(to top, #fbc2eb 0%, #a6c1ee 100%)' },
+  { name: '双星幻彩', value: 'linear-gradient(to right, #fa709a 0%, #fee140 100%)' },
+  { name: '紫粉暮霭', value: 'linear-gradient(to top, #a18cd1 0%, #fbc2eb 100%)' },
+  { name: '粉紫梦境', value: 'linear-gradient(135deg, #f5c0ff 0%, #c2b8ff 100%)' },
+  { name: '珊瑚日落', value: 'linear-gradient(to right, #ff9a9e 0%, #fecfef 100%)' },
+  { name: '粉彩晨光', value: 'linear-gradient(to top, #fad0c4 0%, #ffd1ff 100%)' },
+  { name: '烈焰红韵', value: 'linear-gradient(to right, #f83600 0%, #f9d423 100%)' },
+  { name: '金秋暖阳', value: 'linear-gradient(120deg, #f6d365 0%, #fda085 100%)' },
+  { name: '冰川蓝梦', value: 'linear-gradient(to top, #a1c4fd 0%, #c2e9fb 100%)' },
+  { name: '青柠绿意', value: 'linear-gradient(to right, #d4fc79 0%, #96e6a1 100%)' },
+  { name: '碧波翠影', value: 'linear-gradient(120deg, #43e97b 0%, #38f9d7 100%)' },
+  { name: '静谧灰蓝', value: 'linear-gradient(to top, #cfd9df 0%, #e2ebf0 100%)' },
+  { name: '薰衣草', value: 'linear-gradient(to top, #e6dee9 0%, #c3cfe2 100%)' },
+  { name: '紫罗兰', value: 'linear-gradient(to right, #b224ef 0%, #7579ff 100%)' },
+  { name: '翠竹青韵', value: 'linear-gradient(to top, #0ba360 0%, #3cba92 100%)' },
+  { name: '紫粉绮梦', value: 'linear-gradient(45deg, #ff9a9e 0%, #fad0c4 40%, #a18cd1 100%)' },
+]
+
+export const GHIBLI: readonly LookPreset[] = [
+  { name: '天空之城', value: 'linear-gradient(to bottom, #87CEEB, #98D8E8, #B0E0E6, #E0F7FA)' },
+  { name: '龙猫森林', value: 'linear-gradient(to bottom, #2E7D32, #66BB6A, #A5D6A7)' },
+  { name: '千与千寻', value: 'linear-gradient(135deg, #B71C1C, #E57373, #FFCDD2)' },
+  { name: '魔女', value: 'linear-gradient(to right, #1A237E, #5C6BC0, #C5CAE9)' },
+  { name: '移动城堡', value: 'linear-gradient(160deg, #FFB74D, #FF8A65, #A1887F)' },
+  { name: '幽灵公主', value: 'radial-gradient(circle at 30% 30%, #E8F5E9, #81C784, #1B5E20)' },
+  { name: '风之谷', value: 'linear-gradient(to bottom, #B3E5FC, #FFF9C4, #C5E1A5)' },
+  { name: '猫的报恩', value: 'linear-gradient(120deg, #FFE0B2, #FFCC80, #BCAAA4)' },
+  { name: '侧耳倾听', value: 'linear-gradient(to top, #FCE4EC, #F8BBD0, #B39DDB)' },
+  { name: '金鱼姬', value: 'radial-gradient(circle at 50% 80%, #FF7043, #4FC3F7, #0288D1)' },
+  { name: '起风了', value: 'linear-gradient(to bottom, #E1F5FE, #B3E5FC, #FFFDE7)' },
+  { name: '红猪', value: 'linear-gradient(135deg, #D32F2F, #FF8A65, #4FC3F7)' },
+  { name: '阿莉埃蒂', value: 'linear-gradient(to top, #33691E, #9CCC65, #F1F8E9)' },
+  { name: '辉夜物语', value: 'linear-gradient(to bottom, #F3E5F5, #E1BEE7, #FFF8E1)' },
+  { name: '记忆玛妮', value: 'linear-gradient(160deg, #0D47A1, #64B5F6, #FFF59D)' },
+  { name: '红花坂', value: 'linear-gradient(to right, #FFCCBC, #FF8A65, #90CAF9)' },
+  { name: '盛开山坡', value: 'linear-gradient(to top, #AED581, #FFF176, #F48FB1)' },
+  { name: '鲁邦三世', value: 'linear-gradient(135deg, #1565C0, #E53935, #FDD835)' },
+  { name: '少年柯南', value: 'linear-gradient(to bottom, #4DD0E1, #26A69A, #FFE082)' },
+  { name: '熊猫家族', value: 'linear-gradient(120deg, #FAFAFA, #BDBDBD, #A5D6A7)' },
+  { name: '心之谷', value: 'linear-gradient(to bottom, #FFF3E0, #FFCCBC, #D1C4E9)' },
+  { name: '猫', value: 'radial-gradient(ellipse at top, #FFE082, #FFB300, #6D4C41)' },
+  { name: '晨曦', value: 'linear-gradient(to top, #FFCCBC, #FFE0B2, #E1F5FE)' },
+  { name: '梦境', value: 'radial-gradient(circle, #E1BEE7, #9575CD, #311B92)' },
+  { name: '黄昏', value: 'conic-gradient(from 0deg, #8A2387, #E94057, #F27121, #8A2387)' },
+  { name: '龙猫雨夜', value: 'linear-gradient(to bottom, #263238, #455A64, #78909C)' },
+  { name: '海上列车', value: 'linear-gradient(to bottom, #B2EBF2, #80DEEA, #4DD0E1, #FFF9C4)' },
+  { name: '魔女星空', value: 'radial-gradient(circle at 70% 20%, #FFF59D, #3949AB 30%, #1A237E)' },
+  { name: '幽灵樱花', value: 'linear-gradient(135deg, #FCE4EC, #F8BBD0, #E8F5E9)' },
+  { name: '风之谷', value: 'linear-gradient(to right, #C5E1A5, #81D4FA, #FFF59D)' },
+  { name: '红猪激情', value: 'conic-gradient(from 90deg, #C62828, #FF7043, #FFCA28, #C62828)' },
+  { name: '月夜', value: 'radial-gradient(circle at 80% 20%, #FFFDE7, #5C6BC0 25%, #1A237E)' },
+  { name: '海洋', value: 'linear-gradient(to bottom, #E0F7FA, #4FC3F7, #0277BD)' },
+  { name: '云海', value: 'linear-gradient(to top, #ECEFF1, #CFD8DC, #B3E5FC)' },
+  { name: '辉夜竹林', value: 'repeating-linear-gradient(90deg, #A5D6A7 0px, #A5D6A7 12px, #81C784 12px, #81C784 18px)' },
+  { name: '玛妮回忆', value: 'linear-gradient(160deg, #1E88E5, #90CAF9, #FFF8E1)' },
+  { name: '秘密', value: 'radial-gradient(circle at 30% 70%, #C8E6C9, #4DB6AC, #004D40)' },
+  { name: '山坡', value: 'linear-gradient(to top, #7CB342, #C5E1A5, #E3F2FD)' },
+  { name: '心之谷', value: 'linear-gradient(to right, #FFE0B2, #F8BBD0, #B39DDB)' },
+  { name: '猫男爵', value: 'linear-gradient(135deg, #5D4037, #A1887F, #FFE0B2)' },
+  { name: '柯南冒险', value: 'conic-gradient(from 180deg, #00ACC1, #FFD54F, #FF7043, #00ACC1)' },
+  { name: '熊猫温柔', value: 'radial-gradient(circle, #FFFFFF, #E0E0E0, #C8E6C9)' },
+  { name: '青春', value: 'linear-gradient(120deg, #FF80AB, #FFD180, #80D8FF)' },
+  { name: '幻想', value: 'conic-gradient(from 45deg, #EA80FC, #8C9EFF, #84FFFF, #EA80FC)' },
+  { name: '浮云', value: 'linear-gradient(to bottom, #FFFFFF, #E3F2FD, #BBDEFB)' },
+  { name: '魔法阵', value: 'repeating-radial-gradient(circle, #7E57C2 0px, #7E57C2 6px, #B39DDB 6px, #B39DDB 12px)' },
+]
+
+export const SU7: readonly LookPreset[] = [
+  { name: '海湾蓝', value: 'linear-gradient(to right, #0077be, #0099cc)' },
+  { name: '熔岩橙', value: 'linear-gradient(to right, #ff4500, #ff7f24)' },
+  { name: '雅灰', value: 'linear-gradient(to right, #8e9aa6, #b6c0c9)' },
+  { name: '流星蓝', value: 'linear-gradient(to right, #1e3c72, #2a5298)' },
+  { name: '霞光紫', value: 'linear-gradient(to right, #8e44ad, #c39bd3)' },
+  { name: '橄榄绿', value: 'linear-gradient(to right, #556b2f, #8fbc8f)' },
+  { name: '寒武岩灰', value: 'linear-gradient(to right, #4b4f54, #7a7f85)' },
+  { name: '珍珠白', value: 'linear-gradient(to right, #f5f5f0, #ffffff)' },
+  { name: '钻石黑', value: 'linear-gradient(to right, #0f0f0f, #3a3a3a)' },
+  { name: '璀璨洋红', value: 'linear-gradient(to right, #c2185b, #ff4081)' },
+]
+
+export const PRESET_COLOURS = [
+  '#ff4500',
+  '#ff8c00',
+  '#ffd700',
+  '#90ee90',
+  '#00ced1',
+  '#1e90ff',
+  '#c71585',
+  'rgba(255, 69, 0, 0.68)',
+  'rgb(255, 120, 0)',
+  'hsv(51, 100, 98)',
+  'hsva(120, 40, 94, 0.5)',
+  'hsl(181, 100%, 37%)',
+  'hsla(209, 100%, 56%, 0.73)',
+  '#c7158577',
+]

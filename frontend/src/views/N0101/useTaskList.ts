@@ -1,0 +1,228 @@
+// The task list's state and actions: views and counts, loading with one
+// filter, the sort cycle, the pinned set, the row selection and the status
+// changes. The page's template only binds to what this returns.
+import { computed, reactive, ref, shallowRef } from 'vue'
+import { getTasks, getTasksCount, insertTasks, updateTasks } from '@/api'
+import { toast } from '@/utils/toast'
+import { confirmWarning } from '@/utils/task/confirm'
+import { toRows, updatePayload, type TaskRow } from '@/utils/task/taskPayload'
+import { nextSort, sortRows, type SortState } from '@/utils/task/sortCycle'
+import { loadPinned, pinnedFirst, pinnedKeys, savePinned, togglePinned, togglePinnedAll } from '@/utils/task/pinnedSet'
+import { canPostpone, endOfToday } from '@/utils/task/remainingTime'
+import type { TaskId } from '@/utils/task/taskTables'
+
+export interface TaskView {
+  name: string
+  code: string
+  countKey?: 'countStatus1' | 'countStatus7' | 'countStatus11' | 'countStatus8'
+}
+
+export const VIEWS: readonly TaskView[] = [
+  { name: '待完成', code: '1', countKey: 'countStatus1' },
+  { name: '已完成', code: '7', countKey: 'countStatus7' },
+  { name: '进行中', code: '11', countKey: 'countStatus11' },
+  { name: '垃圾桶', code: '8', countKey: 'countStatus8' },
+  { name: '摘要', code: '9' },
+]
+
+export type TaskFilter = { priority: string } | { tags: string } | { types: string } | { name: string }
+
+export function useTaskList() {
+  const view = ref<TaskView>(VIEWS[0])
+  const rows = shallowRef<TaskRow[]>([])
+  const counts = reactive<Record<string, number>>({ countStatus1: 0, countStatus7: 0, countStatus11: 0, countStatus8: 0 })
+  const priorityFilter = ref('')
+  const sort = reactive<{ state: SortState; counter: number }>({ state: 'T1', counter: 0 })
+  const pinned = ref<TaskId[]>(loadPinned())
+  const selected = ref<TaskId[]>([])
+  const busy = ref(false)
+  const loading = ref(false)
+  const now = ref(Date.now())
+
+  const displayRows = computed(() => pinnedFirst(rows.value, pinned.value))
+  const pinnedSet = computed(() => pinnedKeys(pinned.value))
+  const selectedSet = computed(() => new Set(selected.value.map(String)))
+
+  async function loadCounts() {
+    try {
+      const reply = await getTasksCount({})
+      const first = Array.isArray(reply) ? reply[0] : undefined
+      for (const key of Object.keys(counts)) counts[key] = Number(first?.[key] ?? 0) || 0
+    } catch {
+      // Counts stay as they were.
+    }
+  }
+
+  /** Loads the current view, with at most one filter. Overlapping loads are not cancelled. */
+  async function load(filter?: TaskFilter): Promise<void> {
+    const code = view.value.code
+    if (code === '9') return
+    loading.value = true
+    try {
+      const page = await getTasks({ status: code, pageNum: 1, pageSize: code === '7' ? 200 : 100, ...filter })
+      if (!Array.isArray(page?.data)) return
+      now.value = Date.now()
+      rows.value = toRows(page.data)
+      const loaded = new Set(rows.value.map((row) => String(row.id)))
+      selected.value = selected.value.filter((id) => loaded.has(String(id)))
+      void loadCounts()
+    } catch {
+      // The rows stay as loaded; the service client has told the user.
+    } finally {
+      loading.value = false
+    }
+  }
+
+  function switchView(next: TaskView) {
+    view.value = next
+    selected.value = []
+    if (next.code !== '9') void load()
+  }
+
+  function filterByPriority(value: string) {
+    priorityFilter.value = priorityFilter.value === value ? '' : value
+    void load({ priority: priorityFilter.value })
+  }
+
+  function clickSort() {
+    const step = nextSort(sort.counter)
+    sort.counter = step.counter
+    sort.state = step.state
+    rows.value = sortRows(rows.value, step.state)
+  }
+
+  function storePinned(next: TaskId[]) {
+    pinned.value = next
+    savePinned(next)
+  }
+
+  /** The pin tag: the selection when there is one, else the first row shown. */
+  function clickPin() {
+    if (selected.value.length) return storePinned(togglePinnedAll(pinned.value, selected.value))
+    const first = displayRows.value[0]
+    if (first) storePinned(togglePinned(pinned.value, first.id))
+  }
+
+  async function quickAdd(text: string): Promise<boolean> {
+    if (text === '' || busy.value) return false
+    busy.value = true
+    try {
+      await insertTasks({ name: text, status: view.value.code, priority: '' })
+      void load()
+      return true
+    } catch {
+      return false
+    } finally {
+      busy.value = false
+    }
+  }
+
+  async function change(row: TaskRow, changes: Partial<TaskRow>, message = '操作成功') {
+    try {
+      await updateTasks(updatePayload(row, changes))
+    } catch {
+      // Nothing beyond the client's toasts; the rows stay as loaded.
+      return
+    }
+    toast.success(message)
+    void load()
+  }
+
+  /** The row's check box: completes in view "1", returns to open elsewhere. */
+  function check(row: TaskRow) {
+    return change(row, { status: view.value.code === '1' ? '7' : '1' })
+  }
+
+  async function remove(row: TaskRow) {
+    if (!(await confirmWarning('确认删除该条数据吗？'))) return
+    return change(row, { status: row.status === '8' ? '6' : '8' })
+  }
+
+  async function postpone(row: TaskRow) {
+    if (!canPostpone(row.endTime)) return
+    if (!(await confirmWarning('确认延期到今天？'))) return
+    return change(row, { status: '1', delay: '顺延', endTime: endOfToday() }, '延期成功')
+  }
+
+  // Selection (view "1"): Ctrl-click toggles a row, Shift-click adds the run
+  // of rows from the last clicked one.
+  let anchor: TaskId | null = null
+  function select(row: TaskRow, event: { shiftKey: boolean }) {
+    if (view.value.code !== '1') return
+    const shown = displayRows.value
+    const at = shown.findIndex((r) => String(r.id) === String(row.id))
+    const from = anchor === null ? -1 : shown.findIndex((r) => String(r.id) === String(anchor))
+    if (event.shiftKey && from >= 0 && at >= 0) {
+      const [a, b] = from < at ? [from, at] : [at, from]
+      const run = shown.slice(a, b + 1).map((r) => r.id)
+      const keys = selectedSet.value
+      selected.value = [...selected.value, ...run.filter((id) => !keys.has(String(id)))]
+    } else if (selectedSet.value.has(String(row.id))) {
+      selected.value = selected.value.filter((id) => String(id) !== String(row.id))
+    } else {
+      selected.value = [...selected.value, row.id]
+    }
+    anchor = row.id
+  }
+
+  function clearSelection() {
+    selected.value = []
+    anchor = null
+  }
+
+  async function completeSelected() {
+    const ids = [...selected.value]
+    if (!ids.length || busy.value) return
+    busy.value = true
+    let done = 0
+    try {
+      for (const id of ids) {
+        await updateTasks({ id, isFinished: 1, status: '7' })
+        done++
+      }
+      toast.success(`已完成 ${done} 项`)
+      clearSelection()
+    } catch {
+      // Those already done leave the list with the reload below.
+    } finally {
+      busy.value = false
+    }
+    void load()
+  }
+
+  /**
+   * Deleting the selection moves the tasks to "垃圾桶" like every other delete
+   * action of the list, so that they can be restored as the prompt says.
+   */
+  async function removeSelected() {
+    const ids = [...selected.value]
+    if (!ids.length || busy.value) return
+    const ok = await confirmWarning(`确定删除选中的 ${ids.length} 项任务？删除后可在回收站恢复。`, { title: '提示', cancel: true })
+    if (!ok) return
+    busy.value = true
+    try {
+      for (const id of ids) await updateTasks({ id, status: '8' })
+      toast.success('已删除')
+      clearSelection()
+    } catch {
+      // As above.
+    } finally {
+      busy.value = false
+    }
+    void load()
+  }
+
+  function pinSelected() {
+    storePinned(togglePinnedAll(pinned.value, selected.value))
+  }
+
+  function clearPinned() {
+    storePinned([])
+  }
+
+  return {
+    view, rows, displayRows, counts, priorityFilter, sort, pinned, pinnedSet, selected, selectedSet, busy, loading, now,
+    load, loadCounts, switchView, filterByPriority, clickSort, clickPin, quickAdd, check, remove, postpone,
+    select, clearSelection, completeSelected, removeSelected, pinSelected, clearPinned,
+  }
+}

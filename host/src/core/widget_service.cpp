@@ -1,0 +1,335 @@
+#include "core/widget_service.h"
+
+#include <cmath>
+#include <utility>
+
+#include "core/log.h"
+
+namespace lumeno {
+namespace {
+
+// Widgets without a stored position keep this gap to the work area's right
+// and top edges.
+constexpr int kEdgeGap = 40;
+
+constexpr double kMinimumAlpha = 0.2;
+constexpr double kMaximumAlpha = 1.0;
+
+}  // namespace
+
+const std::array<WidgetSpec, 3>& widget_specs() {
+  static const std::array<WidgetSpec, 3> specs{{
+      {"todo", "待办", "/#/widget/todo", 300, 420, 260, 300, 480, 700, true},
+      {"pomodoro", "番茄钟", "/#/widget/pomodoro", 240, 400, 240, 340, 240, 560, true},
+      {"memo", "闪念", "/#/widget/memo", 300, 400, 260, 300, 480, 700, true},
+  }};
+  return specs;
+}
+
+const WidgetSpec* find_widget_spec(std::string_view kind) {
+  for (const auto& spec : widget_specs()) {
+    if (spec.Kind == kind) return &spec;
+  }
+  return nullptr;
+}
+
+void to_json(nlohmann::json& out, const WidgetState& state) {
+  out = nlohmann::json{{"kind", state.Kind},     {"title", state.Title}, {"open", state.Open},
+                       {"x", state.X},           {"y", state.Y},         {"width", state.Width},
+                       {"height", state.Height}, {"resize", state.Resize}, {"pinned", state.Pinned}};
+}
+
+std::uint8_t alpha_byte(double alpha) {
+  if (!(alpha > 0)) return 0;
+  double scaled = std::trunc(alpha * 255);
+  if (scaled > 255) return 255;
+  return static_cast<std::uint8_t>(scaled);
+}
+
+WidgetService::WidgetService(Platform& platform, std::filesystem::path state_file)
+    : m_platform(platform), m_state_file(std::move(state_file)) {}
+
+void WidgetService::set_app(WindowShell& shell) { app.store(&shell); }
+
+void WidgetService::loadStates() {
+  WidgetStates loaded = load_widget_states(m_state_file);
+  std::lock_guard lock(mu);
+  m_states = std::move(loaded);
+}
+
+WidgetStates WidgetService::states() const {
+  std::lock_guard lock(mu);
+  return m_states;
+}
+
+void WidgetService::saveStates() {
+  // A failed write keeps the change in memory for this run; the file on disk
+  // still holds the last complete state, because writes replace it atomically.
+  if (auto saved = save_widget_states(m_state_file, m_states); !saved) {
+    log_line("widget", "保存窗口状态失败: " + saved.error());
+  }
+}
+
+const persistedWidgetState* WidgetService::record_of(const std::string& kind) const {
+  auto found = m_states.find(kind);
+  if (found == m_states.end() || !found->second) return nullptr;
+  return &*found->second;
+}
+
+persistedWidgetState& WidgetService::record_for_change(const std::string& kind) {
+  auto& slot = m_states[kind];
+  if (!slot) slot.emplace();
+  return *slot;
+}
+
+Point WidgetService::topRightPosition(int width, int /*height*/) {
+  if (auto area = m_platform.primary_work_area()) {
+    int area_width = area->right - area->left;
+    int area_height = area->bottom - area->top;
+    if (area_width > 0 && area_height > 0) {
+      return {area->left + area_width - width - kEdgeGap, area->top + kEdgeGap};
+    }
+  }
+  return {m_platform.primary_screen_width() - width - kEdgeGap, kEdgeGap};
+}
+
+bool WidgetService::isAlive(const std::shared_ptr<Window>& window) {
+  if (!window) return false;
+  try {
+    return window->is_visible();
+  } catch (...) {
+    return false;
+  }
+}
+
+void WidgetService::hideFromTaskbar(Window& window) {
+  std::uintptr_t handle = window.native_handle();
+  if (handle == 0) return;
+  m_platform.hide_from_taskbar(handle);
+}
+
+void WidgetService::setWindowAlpha(Window& window, double alpha) {
+  std::uintptr_t handle = window.native_handle();
+  if (handle == 0) return;
+  m_platform.set_window_alpha(handle, alpha_byte(alpha));
+}
+
+Result<void> WidgetService::OpenWidget(const CallContext&, const std::string& kind) {
+  const WidgetSpec* spec = find_widget_spec(kind);
+  if (!spec) return Error{kUnknownWidgetKind};
+  WindowShell* shell = app.load();
+  if (!shell) return Error{"widget windows are not available yet"};
+
+  std::lock_guard lock(mu);
+  if (auto found = windows.find(kind); found != windows.end()) {
+    if (isAlive(found->second)) {
+      found->second->show();
+      found->second->focus();
+      return {};
+    }
+    log_line("widget", kind + " 的窗口已失效，清理引用后重建");
+    windows.erase(found);
+  }
+
+  const persistedWidgetState* record = record_of(kind);
+  Size size{spec->Width, spec->Height};
+  bool pinned = true;
+  Point position;
+  if (record) {
+    if (record->Width > 0 && record->Height > 0) size = {record->Width, record->Height};
+    position = record->HasPos ? Point{record->X, record->Y} : topRightPosition(size.width, size.height);
+    pinned = record->Pinned;
+  } else {
+    position = topRightPosition(size.width, size.height);
+  }
+
+  WindowSettings settings;
+  settings.name = "widget-" + kind;
+  settings.title = spec->Title;
+  settings.url = spec->URL;
+  settings.size = size;
+  settings.position = position;
+  settings.min_size = Size{spec->MinW, spec->MinH};
+  settings.max_size = Size{spec->MaxW, spec->MaxH};
+  settings.frameless = true;
+  settings.resizable = true;
+  settings.always_on_top = pinned;
+  settings.context_menu = false;
+  settings.hide_from_taskbar = true;
+
+  std::shared_ptr<Window> window = shell->create_window(settings);
+  if (!window) return Error{"cannot create the " + kind + " widget window"};
+  window->set_min_size({spec->MinW, spec->MinH});
+  window->set_max_size({spec->MaxW, spec->MaxH});
+
+  // The handlers hold the window weakly: the window owns them, and a strong
+  // reference would keep it alive forever.
+  std::weak_ptr<Window> weak = window;
+  auto closed = [this, kind, weak] {
+    if (auto closing = weak.lock()) onWidgetClosed(kind, closing);
+  };
+  window->on_closing(closed);
+  window->on_hidden(closed);
+
+  hideFromTaskbar(*window);
+  if (record && record->Alpha > 0) setWindowAlpha(*window, record->Alpha);
+  windows[kind] = window;
+
+  auto& stored = m_states[kind];
+  if (!stored) {
+    stored.emplace();
+    stored->Width = size.width;
+    stored->Height = size.height;
+  }
+  stored->Open = true;
+  stored->X = position.x;
+  stored->Y = position.y;
+  stored->Width = size.width;
+  stored->Height = size.height;
+  stored->Pinned = pinned;
+  stored->HasPos = true;
+  saveStates();
+  return {};
+}
+
+void WidgetService::CloseWidget(const CallContext&, const std::string& kind) {
+  std::lock_guard lock(mu);
+  if (auto found = windows.find(kind); found != windows.end() && found->second) found->second->close();
+}
+
+Result<void> WidgetService::ToggleWidget(const CallContext& context, const std::string& kind) {
+  bool open;
+  {
+    std::lock_guard lock(mu);
+    open = windows.count(kind) > 0;
+  }
+  if (open) {
+    CloseWidget(context, kind);
+    return {};
+  }
+  return OpenWidget(context, kind);
+}
+
+std::vector<WidgetState> WidgetService::ListWidgets(const CallContext&) {
+  std::lock_guard lock(mu);
+  std::vector<WidgetState> list;
+  for (const auto& spec : widget_specs()) {
+    WidgetState state;
+    state.Kind = spec.Kind;
+    state.Title = spec.Title;
+    state.Width = spec.Width;
+    state.Height = spec.Height;
+    state.Resize = spec.Resizable;
+    if (auto found = windows.find(spec.Kind); found != windows.end() && found->second) {
+      state.Open = true;
+      Point position = found->second->position();
+      if (position.x != 0 || position.y != 0) {
+        state.X = position.x;
+        state.Y = position.y;
+      }
+      Size size = found->second->size();
+      if (size.width > 0 && size.height > 0) {
+        state.Width = size.width;
+        state.Height = size.height;
+      }
+    }
+    if (const persistedWidgetState* record = record_of(spec.Kind)) {
+      if (!state.Open) {
+        state.X = record->X;
+        state.Y = record->Y;
+        state.Width = record->Width;
+        state.Height = record->Height;
+      }
+      state.Pinned = record->Pinned;
+    }
+    list.push_back(std::move(state));
+  }
+  return list;
+}
+
+void WidgetService::SetWidgetPinned(const CallContext&, const std::string& kind, bool pinned) {
+  std::shared_ptr<Window> window;
+  {
+    std::lock_guard lock(mu);
+    record_for_change(kind).Pinned = pinned;
+    saveStates();
+    if (auto found = windows.find(kind); found != windows.end()) window = found->second;
+  }
+  if (window) window->set_always_on_top(pinned);
+}
+
+void WidgetService::SetWidgetAlpha(const CallContext&, const std::string& kind, double alpha) {
+  // Written so that a NaN also ends up at the minimum.
+  if (!(alpha >= kMinimumAlpha)) alpha = kMinimumAlpha;
+  if (alpha > kMaximumAlpha) alpha = kMaximumAlpha;
+  std::shared_ptr<Window> window;
+  {
+    std::lock_guard lock(mu);
+    record_for_change(kind).Alpha = alpha;
+    saveStates();
+    if (auto found = windows.find(kind); found != windows.end()) window = found->second;
+  }
+  if (window) setWindowAlpha(*window, alpha);
+}
+
+double WidgetService::GetWidgetAlpha(const CallContext&, const std::string& kind) {
+  std::lock_guard lock(mu);
+  const persistedWidgetState* record = record_of(kind);
+  if (record && record->Alpha > 0) return record->Alpha;
+  return 1;
+}
+
+void WidgetService::onWidgetClosed(const std::string& kind, const std::shared_ptr<Window>& window) {
+  std::lock_guard lock(mu);
+  // Only the window recorded for the kind speaks for it. A second
+  // notification of the same window (hidden, then closing) or a late one from
+  // a window that was already replaced must not record a stale place or
+  // drop the widget's current window.
+  auto found = windows.find(kind);
+  if (found == windows.end() || found->second != window) return;
+
+  Point position = window->position();
+  Size size = window->size();
+  persistedWidgetState next;
+  if (const persistedWidgetState* old = record_of(kind)) {
+    next.Pinned = old->Pinned;
+    next.Alpha = old->Alpha;
+  }
+  next.X = position.x;
+  next.Y = position.y;
+  next.Width = size.width;
+  next.Height = size.height;
+  next.HasPos = true;
+  next.Open = false;
+  m_states[kind] = next;
+  saveStates();
+  windows.erase(found);
+  log_line("widget", kind + " 已关闭/隐藏，位置 " + std::to_string(position.x) + "," + std::to_string(position.y) +
+                         " 已记住");
+}
+
+void WidgetService::NotifyDataChanged(const CallContext&, const std::string& source) {
+  WindowShell* shell = app.load();
+  if (!shell) return;
+  log_line("widget", source + " 触发数据变更，广播 " + kTodoChangedEvent);
+  shell->emit_event(kTodoChangedEvent, nullptr);
+}
+
+void WidgetService::SetAuthToken(const CallContext&, const std::string& token) {
+  std::size_t length;
+  {
+    std::unique_lock lock(m_token_mutex);
+    m_token = token;
+    length = m_token.size();
+  }
+  // Only the length: the token itself never reaches the log.
+  log_line("widget", "SetAuthToken: len=" + std::to_string(length));
+}
+
+std::string WidgetService::GetAuthToken(const CallContext&) {
+  std::unique_lock lock(m_token_mutex);
+  log_line("widget", "GetAuthToken: len=" + std::to_string(m_token.size()));
+  return m_token;
+}
+
+}  // namespace lumeno

@@ -1,0 +1,20 @@
+// The platform of browser mode, where no display exists: a fixed virtual
+// screen for placing widget records, and no native windows.
+#pragma once
+
+#include "core/platform.h"
+
+namespace lumeno::platform {
+
+class HeadlessPlatform final : public Platform {
+ public:
+  static constexpr int kScreenWidth = 1920;
+  static constexpr int kScreenHeight = 1080;
+
+  int primary_screen_width() override { return kScreenWidth; }
+  std::optional<Rect> primary_work_area() override { return Rect{0, 0, kScreenWidth, kScreenHeight}; }
+  void hide_from_taskbar(std::uintptr_t) override {}
+  void set_window_alpha(std::uintptr_t, std::uint8_t) override {}
+};
+
+}  // namespace lumeno::platform

@@ -1,0 +1,95 @@
+// Browser mode: the same core and application served over HTTP on a
+// loopback address, for a browser tab instead of desktop windows.
+//
+//   GET  /...               the embedded web application (shell/asset_resolver.h)
+//   GET  /__lumeno/config.js the run-time settings, transport "http"
+//   POST /__bound/call      a bound call in wire form, answered in wire form
+//   GET  /__bound/events    host events as server-sent events
+//   GET  /__bound/windows   the window records (name, url, open, geometry)
+//
+// A random secret is made per run and printed in the address
+// (/?k=SECRET); the first visit with it sets an HttpOnly, SameSite=Strict
+// cookie. Every /__bound/ request needs that cookie and a Host header naming
+// the loopback address, so neither another local program nor a web page in
+// the same browser can drive the host. Windows are records: a widget opened
+// here can be shown in a tab at its widget route.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/bridge.h"
+#include "core/result.h"
+#include "core/window_shell.h"
+#include "shell/event_tasks.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace lumeno::shell::browser {
+
+class BrowserWindow;
+
+struct BrowserOptions {
+  std::string listen = "127.0.0.1:18930";  // loopback address and port; port 0 picks a free one
+  std::string service_url;
+};
+
+// Splits "ADDR:PORT" and checks that ADDR is a loopback address.
+struct ListenAddress {
+  std::string host;
+  int port = 0;
+};
+Result<ListenAddress> parse_listen_address(const std::string& text);
+
+class BrowserShell final : public WindowShell {
+ public:
+  // Binds the listening socket. `bridge` must outlive the shell.
+  static Result<std::unique_ptr<BrowserShell>> create(Bridge& bridge, BrowserOptions options);
+  ~BrowserShell() override;
+
+  std::shared_ptr<Window> create_window(const WindowSettings& settings) override;
+  void emit_event(const std::string& name, const nlohmann::json& data) override;
+  void quit() override;
+
+  // Serves until quit(); an error when serving fails.
+  Result<void> run();
+
+  int port() const { return m_port; }
+  // The address to open, with the secret: http://127.0.0.1:PORT/?k=SECRET
+  std::string address() const;
+  EventTasks& events() { return m_events; }
+
+ private:
+  struct Subscriber {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::string> pending;
+    bool closed = false;
+  };
+
+  BrowserShell(Bridge& bridge, BrowserOptions options);
+  void install_routes();
+  nlohmann::json window_records();
+
+  Bridge& m_bridge;
+  BrowserOptions m_options;
+  ListenAddress m_address;
+  std::string m_secret;
+  int m_port = 0;
+  std::unique_ptr<httplib::Server> m_server;
+  EventTasks m_events;
+
+  std::mutex m_mutex;  // guards the two lists below and m_stopping
+  std::list<std::shared_ptr<Subscriber>> m_subscribers;
+  std::vector<std::weak_ptr<BrowserWindow>> m_windows;
+  bool m_stopping = false;
+};
+
+}  // namespace lumeno::shell::browser

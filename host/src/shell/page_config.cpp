@@ -1,0 +1,28 @@
+#include "shell/page_config.h"
+
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "build_config.h"
+
+namespace lumeno::shell {
+
+std::string page_config_script(const PageConfig& config) {
+  nlohmann::json settings = {
+      {"serviceUrl", config.service_url},
+      {"transport", config.transport == Transport::WebKit ? "webkit" : "http"},
+      {"version", build::kVersion},
+      {"window", config.window},
+  };
+  // ASCII-only JSON is a plain script literal: nothing in the values can end
+  // the statement.
+  return "window.__LUMENO_CONFIG__ = " + settings.dump(2, ' ', true) + ";\n";
+}
+
+std::string service_url_from_environment() {
+  const char* env = std::getenv("LUMENO_SERVICE_URL");
+  return env && *env ? std::string(env) : std::string(build::kServiceUrl);
+}
+
+}  // namespace lumeno::shell

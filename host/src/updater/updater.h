@@ -1,0 +1,72 @@
+// Start-up entry points of the self-updater, for main().
+//
+//   int main(int argc, char** argv) {
+//     int exchanged = lumeno::updater::run_exchange_if_requested(argc, argv);
+//     if (exchanged >= 0) return exchanged;
+//     ...
+//     auto updater = lumeno::updater::configure_updater({.service_url = ..., .window = ..., .quit = ...});
+//     ...
+//   }
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "core/updater.h"
+
+namespace lumeno::updater {
+
+// Finishes a restart into a staged release. The updater's restart step starts
+// a copy of this executable with a private set of arguments; when argv is such
+// a launch, this waits for the old process to end, replaces the executable
+// with the staged file (atomically, keeping the executable's file mode),
+// starts the new program and returns the exit status to end with (0 on
+// success). Returns -1 for every other launch; call it first thing in main().
+int run_exchange_if_requested(int argc, char** argv);
+
+// The updater as the host keeps it: the bound operations plus the periodic
+// check. All members may be called from any thread.
+class AppUpdater : public lumeno::Updater {
+ public:
+  // Starts the periodic check: every 6 hours, the first one 6 hours from now.
+  virtual void start_periodic_check() = 0;
+  // Stops the periodic check and cancels running work; blocks until the
+  // updater's own threads have ended. Call before the process exits.
+  virtual void stop() = 0;
+};
+
+enum class UpdateWindowKind {
+  // The small native GTK window "Software Update"; needs gtk_init() first and
+  // the GTK main loop running on the main thread.
+  native,
+  // No window (browser mode, no display): progress goes to the log only.
+  none,
+};
+
+struct StartupOptions {
+  // The task service's base address; the manifest is at this + "/update-manifest.json".
+  std::string service_url;
+  UpdateWindowKind window = UpdateWindowKind::native;
+  // Ends the application (for the desktop: quit the GTK main loop). Restart
+  // calls it, from a worker thread, once the exchange copy reports ready.
+  std::function<void()> quit;
+  // Arguments the new program is started with after the exchange (usually
+  // argv[1..] of this launch).
+  std::vector<std::string> relaunch_arguments;
+};
+
+// Builds the updater with this host's settings: version "1.0.4", channel
+// "stable", platform "linux", architecture "amd64", the build's public key,
+// the 6-hour check interval. An error (for example a malformed public key or
+// service address) means: log it with "（更新功能不可用）" and run without
+// updates, keeping error_updater(...) as the updater reference.
+Result<std::shared_ptr<AppUpdater>> configure_updater(StartupOptions options);
+
+// An updater whose every operation fails with the given configuration error,
+// for the start-up path where configure_updater() failed.
+std::shared_ptr<AppUpdater> error_updater(std::string configuration_error);
+
+}  // namespace lumeno::updater

@@ -1,0 +1,373 @@
+#include "core/widget_service.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/atomic_file.h"
+#include "core/widget_store.h"
+#include "core/fakes.h"
+
+namespace lumeno {
+namespace {
+
+using testing::FakePlatform;
+using testing::FakeShell;
+using testing::FakeWindow;
+using testing::LogCapture;
+using testing::TempFolder;
+
+class WidgetServiceTest : public ::testing::Test {
+ protected:
+  WidgetServiceTest() : file(folder.path() / "widgets.json") {}
+
+  // A service as start-up builds it: application reference, then the state file.
+  std::unique_ptr<WidgetService> start() {
+    auto service = std::make_unique<WidgetService>(platform, file);
+    service->set_app(shell);
+    service->loadStates();
+    return service;
+  }
+  std::string file_bytes() {
+    auto bytes = read_whole_file(file);
+    return bytes ? bytes.value() : "<missing>";
+  }
+  void write_file(const std::string& bytes) { ASSERT_TRUE(write_file_atomically(file, bytes)); }
+
+  TempFolder folder;
+  std::filesystem::path file;
+  FakeShell shell;
+  FakePlatform platform;
+  CallContext context;
+};
+
+TEST_F(WidgetServiceTest, FirstOpeningOfTodoOpensPinnedAtTheTopRightOfTheWorkArea) {
+  platform.work_area = Rect{100, 30, 1700, 1000};
+  auto service = start();
+  ASSERT_TRUE(service->OpenWidget(context, "todo"));
+
+  auto window = shell.last_window();
+  ASSERT_TRUE(window);
+  const WindowSettings& settings = window->settings();
+  EXPECT_EQ(settings.name, "widget-todo");
+  EXPECT_EQ(settings.title, "待办");
+  EXPECT_EQ(settings.url, "/#/widget/todo");
+  EXPECT_EQ(settings.size, (Size{300, 420}));
+  // Right edge 40 px inside the work area's right edge, top 40 px below its top.
+  EXPECT_EQ(settings.position, (Point{1700 - 300 - 40, 30 + 40}));
+  EXPECT_TRUE(settings.frameless);
+  EXPECT_TRUE(settings.resizable);
+  EXPECT_TRUE(settings.always_on_top);
+  EXPECT_FALSE(settings.context_menu);
+  EXPECT_EQ(window->min_size(), (Size{260, 300}));
+  EXPECT_EQ(window->max_size(), (Size{480, 700}));
+  EXPECT_TRUE(platform.is_hidden_from_taskbar(window->native_handle()));
+  EXPECT_FALSE(platform.last_alpha_of(window->native_handle()));  // no stored opacity: left opaque
+
+  auto record = service->states().at("todo");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(*record, (persistedWidgetState{true, 1360, 70, 300, 420, true, true, 0}));
+  EXPECT_TRUE(service->ListWidgets(context)[0].Pinned);
+  EXPECT_EQ(file_bytes(),
+            "{\n  \"todo\": {\n    \"open\": true,\n    \"x\": 1360,\n    \"y\": 70,\n    \"width\": 300,\n"
+            "    \"height\": 420,\n    \"pinned\": true,\n    \"hasPos\": true,\n    \"alpha\": 0\n  }\n}");
+}
+
+TEST_F(WidgetServiceTest, TopRightPositionFallsBackToTheScreenWidth) {
+  struct Case {
+    std::optional<Rect> area;
+    Point expected;
+  };
+  const Case cases[] = {
+      {Rect{0, 0, 1920, 1040}, {1920 - 240 - 40, 40}},
+      {Rect{1920, 0, 3840, 1080}, {3840 - 240 - 40, 40}},  // primary to the right of another screen
+      {std::nullopt, {1280 - 240 - 40, 40}},               // no work area
+      {Rect{0, 0, 0, 1040}, {1280 - 240 - 40, 40}},        // empty width
+      {Rect{0, 500, 1920, 500}, {1280 - 240 - 40, 40}},    // empty height
+  };
+  platform.screen_width = 1280;
+  auto service = start();
+  for (const auto& c : cases) {
+    platform.work_area = c.area;
+    EXPECT_EQ(service->topRightPosition(240, 400), c.expected);
+  }
+}
+
+TEST_F(WidgetServiceTest, OpeningAVisibleWidgetShowsAndFocusesTheSameWindow) {
+  auto service = start();
+  ASSERT_TRUE(service->OpenWidget(context, "memo"));
+  ASSERT_TRUE(service->OpenWidget(context, "memo"));
+  ASSERT_EQ(shell.windows().size(), 1u);
+  EXPECT_EQ(shell.last_window()->shows(), 1);
+  EXPECT_EQ(shell.last_window()->focuses(), 1);
+}
+
+TEST_F(WidgetServiceTest, AWindowThatIsNoLongerVisibleIsReplaced) {
+  auto service = start();
+  ASSERT_TRUE(service->OpenWidget(context, "memo"));
+  auto first = shell.last_window();
+  first->set_visible(false);
+  LogCapture log;
+  ASSERT_TRUE(service->OpenWidget(context, "memo"));
+  ASSERT_EQ(shell.windows().size(), 2u);
+  EXPECT_EQ(first->close_requests(), 0);  // the old window object is left alone
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[widget] memo 的窗口已失效，清理引用后重建"});
+
+  // A late notification of the replaced window must not drop the new one.
+  first->move_to({1, 2}, {260, 300});
+  first->fire_closing();
+  EXPECT_TRUE(service->ListWidgets(context)[2].Open);
+  EXPECT_NE(service->states().at("memo")->X, 1);
+}
+
+TEST_F(WidgetServiceTest, ToggleClosesAnOpenWidgetAndItsRecordKeepsPinAndOpacity) {
+  auto service = start();
+  ASSERT_TRUE(service->ToggleWidget(context, "memo"));
+  auto window = shell.last_window();
+  service->SetWidgetAlpha(context, "memo", 0.5);
+  EXPECT_EQ(platform.last_alpha_of(window->native_handle()), 127);
+
+  LogCapture log;
+  ASSERT_TRUE(service->ToggleWidget(context, "memo"));
+  EXPECT_EQ(window->close_requests(), 1);
+  window->move_to({812, 64}, {320, 480});
+  window->fire_closing();
+  window->fire_hidden();  // the window hides as it goes; the second notification changes nothing
+
+  EXPECT_EQ(*service->states().at("memo"), (persistedWidgetState{false, 812, 64, 320, 480, true, true, 0.5}));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[widget] memo 已关闭/隐藏，位置 812,64 已记住"});
+  EXPECT_FALSE(service->ListWidgets(context)[2].Open);
+
+  ASSERT_TRUE(service->ToggleWidget(context, "memo"));
+  auto reopened = shell.last_window();
+  ASSERT_NE(reopened, window);
+  EXPECT_EQ(reopened->settings().position, (Point{812, 64}));
+  EXPECT_EQ(reopened->settings().size, (Size{320, 480}));
+  EXPECT_TRUE(reopened->settings().always_on_top);
+  EXPECT_EQ(platform.last_alpha_of(reopened->native_handle()), 127);
+  EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(context, "memo"), 0.5);
+}
+
+TEST_F(WidgetServiceTest, OpacityIsClampedStoredAndApplied) {
+  struct Case {
+    double given;
+    double stored;
+    std::uint8_t byte;
+  };
+  const Case cases[] = {
+      {0.05, 0.2, 51}, {3, 1, 255}, {0.5, 0.5, 127}, {1, 1, 255}, {0.2, 0.2, 51},
+      {-1, 0.2, 51},   {std::numeric_limits<double>::quiet_NaN(), 0.2, 51},
+  };
+  auto service = start();
+  ASSERT_TRUE(service->OpenWidget(context, "memo"));
+  auto handle = shell.last_window()->native_handle();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    service->SetWidgetAlpha(context, "memo", c.given);
+    EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(context, "memo"), c.stored);
+    EXPECT_EQ(platform.last_alpha_of(handle), c.byte);
+    EXPECT_DOUBLE_EQ(service->states().at("memo")->Alpha, c.stored);
+  }
+}
+
+TEST_F(WidgetServiceTest, WithoutANativeHandleStyleAndOpacityAreSkipped) {
+  shell.native_handles = false;
+  auto service = start();
+  ASSERT_TRUE(service->OpenWidget(context, "todo"));
+  service->SetWidgetAlpha(context, "todo", 0.5);
+  EXPECT_FALSE(platform.is_hidden_from_taskbar(0));
+  EXPECT_FALSE(platform.last_alpha_of(0));
+  EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(context, "todo"), 0.5);
+}
+
+TEST_F(WidgetServiceTest, ListWidgetsWithNothingStored) {
+  auto service = start();
+  const std::vector<WidgetState> expected = {
+      {"todo", "待办", false, 0, 0, 300, 420, true, false},
+      {"pomodoro", "番茄钟", false, 0, 0, 240, 400, true, false},
+      {"memo", "闪念", false, 0, 0, 300, 400, true, false},
+  };
+  EXPECT_EQ(service->ListWidgets(context), expected);
+  EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(context, "pomodoro"), 1);
+}
+
+TEST_F(WidgetServiceTest, ListWidgetsReportsOpenWindowsAndStoredRecords) {
+  auto service = start();
+  service->SetWidgetPinned(context, "pomodoro", true);  // a record with no size
+  ASSERT_TRUE(service->OpenWidget(context, "memo"));
+  shell.last_window()->move_to({500, 60}, {310, 410});
+
+  auto list = service->ListWidgets(context);
+  EXPECT_EQ(list[1], (WidgetState{"pomodoro", "番茄钟", false, 0, 0, 0, 0, true, true}));
+  EXPECT_EQ(list[2], (WidgetState{"memo", "闪念", true, 500, 60, 310, 410, true, true}));
+
+  // A window at 0,0 or of no size reports the spec's values instead.
+  shell.last_window()->move_to({0, 0}, {0, 0});
+  EXPECT_EQ(service->ListWidgets(context)[2], (WidgetState{"memo", "闪念", true, 0, 0, 300, 400, true, true}));
+}
+
+TEST_F(WidgetServiceTest, PinningStoresARecordAndChangesAnOpenWindow) {
+  auto service = start();
+  service->SetWidgetPinned(context, "memo", true);
+  EXPECT_EQ(file_bytes(),
+            "{\n  \"memo\": {\n    \"open\": false,\n    \"x\": 0,\n    \"y\": 0,\n    \"width\": 0,\n"
+            "    \"height\": 0,\n    \"pinned\": true,\n    \"hasPos\": false,\n    \"alpha\": 0\n  }\n}");
+
+  ASSERT_TRUE(service->OpenWidget(context, "memo"));
+  auto window = shell.last_window();
+  EXPECT_TRUE(window->settings().always_on_top);
+  EXPECT_EQ(window->settings().size, (Size{300, 400}));  // a record without a size opens at the default
+  service->SetWidgetPinned(context, "memo", false);
+  EXPECT_FALSE(window->on_top());
+  EXPECT_FALSE(service->ListWidgets(context)[2].Pinned);
+}
+
+TEST_F(WidgetServiceTest, UnknownKinds) {
+  auto service = start();
+  for (const char* kind : {"", "Todo", "calendar"}) {
+    SCOPED_TRACE(kind);
+    auto opened = service->OpenWidget(context, kind);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), "unknown widget kind");
+    auto toggled = service->ToggleWidget(context, kind);
+    ASSERT_FALSE(toggled);
+    EXPECT_EQ(toggled.error(), "unknown widget kind");
+    service->CloseWidget(context, kind);
+  }
+  EXPECT_TRUE(shell.windows().empty());
+  EXPECT_TRUE(service->states().empty());
+
+  // Pin and opacity are stored under any text, and the file keeps them.
+  service->SetWidgetPinned(context, "calendar", true);
+  service->SetWidgetAlpha(context, "calendar", 0.6);
+  EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(context, "calendar"), 0.6);
+  EXPECT_EQ(load_widget_states(file).count("calendar"), 1u);
+  EXPECT_EQ(service->ListWidgets(context).size(), 3u);
+}
+
+TEST_F(WidgetServiceTest, AWindowThatCannotBeCreatedIsAnErrorAndChangesNothing) {
+  shell.fail_create = true;
+  auto service = start();
+  auto opened = service->OpenWidget(context, "todo");
+  ASSERT_FALSE(opened);
+  EXPECT_FALSE(opened.error().empty());
+  EXPECT_TRUE(service->states().empty());
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(WidgetServiceTest, StatesComeFromTheFile) {
+  write_file(R"({"todo": {"open": true, "x": 120, "y": 80, "width": 320, "height": 440, "pinned": false,
+                 "hasPos": true, "alpha": 0.5}, "memo": null})");
+  auto service = start();
+  EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(context, "todo"), 0.5);
+  // Records are not reopened at start, even when they say open.
+  EXPECT_TRUE(shell.windows().empty());
+
+  ASSERT_TRUE(service->OpenWidget(context, "todo"));
+  auto todo = shell.last_window();
+  EXPECT_EQ(todo->settings().position, (Point{120, 80}));
+  EXPECT_EQ(todo->settings().size, (Size{320, 440}));
+  EXPECT_FALSE(todo->settings().always_on_top);
+  EXPECT_EQ(platform.last_alpha_of(todo->native_handle()), 127);
+
+  // A null member opens like a first opening: default size, top right, pinned.
+  ASSERT_TRUE(service->OpenWidget(context, "memo"));
+  auto memo = shell.last_window();
+  EXPECT_EQ(memo->settings().size, (Size{300, 400}));
+  EXPECT_EQ(memo->settings().position, (Point{1920 - 300 - 40, 40}));
+  EXPECT_TRUE(memo->settings().always_on_top);
+}
+
+TEST_F(WidgetServiceTest, AnInvalidFileStartsEmptyAndIsReplacedByTheNextSave) {
+  write_file("{\"todo\": {\"x\": 5,");
+  auto service = start();
+  EXPECT_TRUE(service->states().empty());
+  EXPECT_EQ(file_bytes(), "{\"todo\": {\"x\": 5,");  // loading alone never writes
+  ASSERT_TRUE(service->OpenWidget(context, "pomodoro"));
+  auto states = load_widget_states(file);
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states.count("pomodoro"), 1u);
+}
+
+TEST_F(WidgetServiceTest, ASaveThatFailsKeepsTheChangeInMemoryAndTheOldFileWhole) {
+  write_file(R"({"memo": {"pinned": true}})");
+  const std::string before = file_bytes();
+  // A state file below a regular file can never be written.
+  WidgetService service(platform, file / "widgets.json");
+  service.set_app(shell);
+  LogCapture log;
+  service.SetWidgetAlpha(context, "memo", 0.4);
+  EXPECT_DOUBLE_EQ(service.GetWidgetAlpha(context, "memo"), 0.4);
+  EXPECT_EQ(file_bytes(), before);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.lines()[0].starts_with("[widget] "));
+}
+
+TEST_F(WidgetServiceTest, NotifyDataChangedBroadcastsTodoChangedWithNullData) {
+  auto service = start();
+  LogCapture log;
+  service->NotifyDataChanged(context, "todo-widget");
+  auto events = shell.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "todo:changed");
+  EXPECT_TRUE(events[0].data.is_null());
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[widget] todo-widget 触发数据变更，广播 todo:changed"});
+
+  // A label with a line break stays on one log line.
+  service->NotifyDataChanged(context, "x\n[widget] forged");
+  EXPECT_EQ(log.lines().back(), "[widget] x\\n[widget] forged 触发数据变更，广播 todo:changed");
+
+  // Before the application exists there is nobody to tell.
+  WidgetService early(platform, file);
+  early.NotifyDataChanged(context, "todo-widget");
+  EXPECT_EQ(shell.events().size(), 2u);
+}
+
+TEST_F(WidgetServiceTest, TheTokenIsRelayedButNeverLoggedOrStored) {
+  auto service = start();
+  LogCapture log;
+  EXPECT_EQ(service->GetAuthToken(context), "");
+  const std::string token = "eyJhbGciOiJIUzI1NiJ9.secret-token";
+  service->SetAuthToken(context, token);
+  EXPECT_EQ(service->GetAuthToken(context), token);
+  service->SetWidgetPinned(context, "todo", true);  // writes the state file
+  service->SetAuthToken(context, "");
+  EXPECT_EQ(service->GetAuthToken(context), "");
+
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "[widget] GetAuthToken: len=0",
+                             "[widget] SetAuthToken: len=" + std::to_string(token.size()),
+                             "[widget] GetAuthToken: len=" + std::to_string(token.size()),
+                             "[widget] SetAuthToken: len=0",
+                             "[widget] GetAuthToken: len=0",
+                         }));
+  EXPECT_EQ(file_bytes().find("secret"), std::string::npos);
+}
+
+TEST_F(WidgetServiceTest, ConcurrentCallsKeepOneWindowPerKindAndAWholeFile) {
+  auto service = start();
+  LogCapture quiet;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string kind = widget_specs()[t % 3].Kind;
+      for (int i = 0; i < 15; ++i) {
+        (void)service->OpenWidget(context, kind);
+        service->SetWidgetAlpha(context, kind, 0.3 + 0.1 * (i % 5));
+        service->SetWidgetPinned(context, kind, i % 2 == 0);
+        (void)service->ListWidgets(context);
+        service->SetAuthToken(context, std::string(static_cast<std::size_t>(i), 'k'));
+        (void)service->GetAuthToken(context);
+        service->NotifyDataChanged(context, "test");
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(shell.windows().size(), 3u);
+  auto on_disk = load_widget_states(file);
+  EXPECT_EQ(on_disk, service->states());
+  EXPECT_EQ(on_disk.size(), 3u);
+}
+
+}  // namespace
+}  // namespace lumeno

@@ -1,0 +1,206 @@
+#include "shell/browser/browser_shell.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "shell/page_config.h"
+
+namespace lumeno::shell::browser {
+namespace {
+
+TEST(ListenAddress, LoopbackOnly) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* host;
+    int port;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:18930", true, "127.0.0.1", 18930},
+      {"127.0.0.1:0", true, "127.0.0.1", 0},
+      {"localhost:80", true, "127.0.0.1", 80},
+      {"[::1]:9000", true, "::1", 9000},
+      {"0.0.0.0:18930", false, "", 0},
+      {"192.168.1.2:18930", false, "", 0},
+      {"example.com:80", false, "", 0},
+      {"127.0.0.1", false, "", 0},
+      {"127.0.0.1:", false, "", 0},
+      {"127.0.0.1:70000", false, "", 0},
+      {"127.0.0.1:-1", false, "", 0},
+      {"127.0.0.1:8x", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_listen_address(c.text);
+    ASSERT_EQ(parsed.ok(), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(parsed.value().host, c.host) << c.text;
+      EXPECT_EQ(parsed.value().port, c.port) << c.text;
+    }
+  }
+}
+
+// A browser-mode host on a free loopback port with one bound operation.
+class BrowserModeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bridge.bind("TestService", "Echo", [](const CallContext&, const std::string& text) { return text; }));
+    auto created = BrowserShell::create(bridge, {"127.0.0.1:0", "http://127.0.0.1:8930"});
+    ASSERT_TRUE(created) << created.error();
+    shell = std::move(created.value());
+    serving = std::async(std::launch::async, [this] { return shell->run().ok(); });
+    client = std::make_unique<httplib::Client>("127.0.0.1", shell->port());
+    // Wait until the server answers.
+    for (int i = 0; i < 100 && !client->Get("/__lumeno/config.js"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    secret = shell->address().substr(shell->address().find("?k=") + 3);
+  }
+  void TearDown() override {
+    if (shell) shell->quit();
+    if (serving.valid()) EXPECT_TRUE(serving.get());
+  }
+
+  httplib::Headers with_cookie() const {
+    return {{"Cookie", "other=1; lumeno_key=" + secret}};
+  }
+  std::string echo_call() const {
+    return nlohmann::json{{"id", call_id("TestService", "Echo")}, {"args", {"hi"}}}.dump();
+  }
+
+  Bridge bridge;
+  std::unique_ptr<BrowserShell> shell;
+  std::future<bool> serving;
+  std::unique_ptr<httplib::Client> client;
+  std::string secret;
+};
+
+TEST_F(BrowserModeTest, PrintsAnAddressWithARandomSecret) {
+  EXPECT_EQ(shell->address().rfind("http://127.0.0.1:" + std::to_string(shell->port()) + "/?k=", 0), 0u);
+  EXPECT_EQ(secret.size(), 64u);
+}
+
+TEST_F(BrowserModeTest, FirstVisitWithTheSecretSetsAStrictHttpOnlyCookie) {
+  auto res = client->Get("/?k=" + secret);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 303);
+  EXPECT_EQ(res->get_header_value("Location"), "/");
+  std::string cookie = res->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie.find("lumeno_key=" + secret), std::string::npos);
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+
+  auto wrong = client->Get("/?k=not-the-secret");
+  ASSERT_TRUE(wrong);
+  EXPECT_FALSE(wrong->has_header("Set-Cookie"));
+}
+
+TEST_F(BrowserModeTest, BoundCallsNeedTheCookieAndALoopbackHost) {
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+    int status;
+  };
+  const std::string port = std::to_string(shell->port());
+  const Case cases[] = {
+      {"no cookie", {}, 403},
+      {"wrong cookie", {{"Cookie", "lumeno_key=" + std::string(64, 'a')}}, 403},
+      {"foreign host", {{"Cookie", "lumeno_key=" + secret}, {"Host", "evil.example:" + port}}, 403},
+      {"other port", {{"Cookie", "lumeno_key=" + secret}, {"Host", "127.0.0.1:1"}}, 403},
+      {"localhost", {{"Cookie", "lumeno_key=" + secret}, {"Host", "localhost:" + port}}, 200},
+      {"cookie among others", with_cookie(), 200},
+  };
+  for (const Case& c : cases) {
+    auto res = client->Post("/__bound/call", c.headers, echo_call(), "application/json");
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, c.status) << c.what;
+    if (c.status == 200) EXPECT_EQ(nlohmann::json::parse(res->body), (nlohmann::json{{"result", "hi"}})) << c.what;
+  }
+}
+
+TEST_F(BrowserModeTest, ErrorsTravelAsErrorAnswers) {
+  auto res = client->Post("/__bound/call", with_cookie(), R"({"id": 1, "args": []})", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(res->body), (nlohmann::json{{"error", "unknown call id 1"}}));
+
+  auto bad = client->Post("/__bound/call", with_cookie(), "{not json", "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 200);
+  EXPECT_TRUE(nlohmann::json::parse(bad->body).contains("error"));
+}
+
+TEST_F(BrowserModeTest, EventsArriveOverTheStream) {
+  EXPECT_EQ(client->Get("/__bound/events")->status, 403);
+
+  std::promise<std::string> received;
+  std::thread reader([&] {
+    httplib::Client stream("127.0.0.1", shell->port());
+    std::string text;
+    bool done = false;
+    stream.Get("/__bound/events", with_cookie(), [&](const char* data, size_t length) {
+      text.append(data, length);
+      if (!done && text.find("\n\ndata: ") != std::string::npos && text.rfind("\n\n") > text.find("data: ")) {
+        done = true;
+        received.set_value(text);
+        return false;
+      }
+      return true;
+    });
+    if (!done) received.set_value(text);
+  });
+  // Send until the subscriber is registered and has the event.
+  auto result = received.get_future();
+  for (int i = 0; i < 100 && result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++i) {
+    shell->emit_event("todo:changed", nullptr);
+  }
+  std::string text = result.get();
+  reader.join();
+  EXPECT_NE(text.find(R"(data: {"data":null,"name":"todo:changed"})"), std::string::npos) << text;
+}
+
+TEST_F(BrowserModeTest, ServesTheApplicationAndItsSettings) {
+  auto index = client->Get("/");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->status, 200);
+  EXPECT_EQ(index->get_header_value("Content-Type"), "text/html; charset=utf-8");
+
+  auto config = client->Get(std::string(kPageConfigPath));
+  ASSERT_TRUE(config);
+  EXPECT_NE(config->body.find(R"("transport": "http")"), std::string::npos);
+  EXPECT_NE(config->body.find(R"("serviceUrl": "http://127.0.0.1:8930")"), std::string::npos);
+
+  EXPECT_EQ(client->Get("/no/such/file.js")->status, 404);
+  EXPECT_EQ(client->Get("/%2e%2e/x")->status, 400);
+}
+
+TEST_F(BrowserModeTest, WindowsAreRecordsThatRunTheirClosingHandlers) {
+  WindowSettings settings;
+  settings.name = "widget-todo";
+  settings.url = "/#/widget/todo";
+  settings.size = {300, 420};
+  settings.position = Point{1580, 40};
+  auto window = shell->create_window(settings);
+  std::promise<void> closed;
+  window->on_closing([&] { closed.set_value(); });
+
+  auto listed = client->Get("/__bound/windows", with_cookie());
+  ASSERT_TRUE(listed);
+  auto records = nlohmann::json::parse(listed->body);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["url"], "/#/widget/todo");
+  EXPECT_EQ(records[0]["x"], 1580);
+  EXPECT_EQ(records[0]["open"], true);
+
+  window->close();
+  EXPECT_EQ(closed.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(window->is_visible());
+  window->show();
+  EXPECT_TRUE(window->is_visible());
+}
+
+}  // namespace
+}  // namespace lumeno::shell::browser

@@ -1,0 +1,207 @@
+// Downloading, verifying and staging releases.
+#include <sys/stat.h>
+
+#include "updater/staging.h"
+#include "updater_fixture.h"
+
+namespace lumeno::updater::testing {
+namespace {
+
+using nlohmann::json;
+using Download = UpdaterFixture;
+
+const std::string kProgram = "#!/bin/sh\necho new program\n" + std::string(200000, 'x');
+
+TEST_F(Download, WithoutACheckFails) {
+  publish(kProgram);
+  auto updater = make_updater();
+  auto result = updater->download_and_install();
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().find("请先检查更新"), std::string::npos) << result.error();
+  EXPECT_TRUE(staging_folders().empty());
+}
+
+TEST_F(Download, StagesTheVerifiedProgram) {
+  struct Case {
+    const char* name;
+    std::string filename;
+    std::string body;  // what is served
+    json artifact;     // manifest overrides
+  } cases[] = {
+      {"plain file, padded sha256", "lumeno-1.0.5", kProgram, json::object()},
+      {"unpadded sha256", "lumeno-1.0.5", kProgram, {{"digest", sha256_base64(kProgram, false)}}},
+      {"sha512 in capitals", "lumeno-1.0.5", kProgram, {{"digestAlgo", "SHA512"}, {"digest", sha512_base64(kProgram)}}},
+      {"zip", "Lumeno.ZIP", make_archive({{"lumeno", kProgram}}, true), json::object()},
+      {"tar.gz", "lumeno.tar.gz", make_archive({{"./lumeno", kProgram}}, false), json::object()},
+      {"tgz", "lumeno.tgz", make_archive({{"lumeno", kProgram}}, false), json::object()},
+      {"unsafe file name", "x", kProgram, {{"filename", "../../etc/lumeno"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish(c.body, c.filename, c.artifact);
+    auto updater = make_updater();
+    auto found = updater->check();
+    ASSERT_TRUE(found.ok() && found.value()) << (found.ok() ? "none" : found.error());
+    auto result = updater->download_and_install();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(updater->state(), UpdateState::ready);
+    auto staged = updater->staged_file();
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(read_file(*staged), kProgram);
+    auto folders = staging_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(staged->rfind(folders[0].string() + "/", 0), 0u) << *staged;
+    if (c.artifact.contains("filename")) {
+      EXPECT_EQ(fs::path(*staged).filename(), kFallbackFileName);
+    }
+    EXPECT_EQ(download_accept, "application/octet-stream");
+    EXPECT_EQ(read_file(executable), "old program");
+    fs::remove_all(folders[0]);
+  }
+}
+
+TEST_F(Download, RefusesWhatCannotBeTrusted) {
+  struct Case {
+    const char* name;
+    std::string filename;
+    std::string body;
+    json artifact;
+    const char* error_part;
+  } cases[] = {
+      {"digest mismatch", "lumeno", kProgram, {{"digest", sha256_base64("something else")}}, "摘要不匹配"},
+      {"sha512 digest under sha256", "lumeno", kProgram, {{"digest", sha512_base64(kProgram)}}, "摘要不匹配"},
+      {"no digest", "lumeno", kProgram, {{"digest", nullptr}}, "没有提供摘要"},
+      {"unknown digest algorithm", "lumeno", kProgram, {{"digestAlgo", "md5"}}, "不支持的摘要算法"},
+      {"signed, but no key configured", "lumeno", kProgram, {{"signatureAlgo", "ed25519"}, {"signature", "AAAA"}},
+       "没有配置验证签名的公钥"},
+      {"zip with two entries", "lumeno.zip", make_archive({{"lumeno", kProgram}, {"README", "hi"}}, true), {},
+       "只含一个顶层条目"},
+      {"empty zip", "lumeno.zip", make_archive({}, true), {}, "只含一个顶层条目"},
+      {"zip slip", "lumeno.zip", make_archive({{"../lumeno-evil", kProgram}}, true), {}, "不安全的路径"},
+      {"nested zip slip", "lumeno.zip", make_archive({{"dir/../../lumeno-evil", kProgram}}, true), {}, "不安全的路径"},
+      {"absolute path", "lumeno.tar.gz", make_archive({{"/tmp/lumeno-evil", kProgram}}, false), {}, "不安全的路径"},
+      {"symbolic link", "lumeno.tgz",
+       make_archive({{"lumeno", "", ArchiveEntry::symlink, "/etc/passwd"}}, false), {}, "链接"},
+      {"top-level folder", "lumeno.zip",
+       make_archive({{"lumeno/", "", ArchiveEntry::directory}, {"lumeno/bin", kProgram}}, true), {},
+       "不是程序文件"},
+      {"corrupt archive", "lumeno.zip", "PK not really a zip", {}, "安装包"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish(c.body, c.filename, c.artifact);
+    auto updater = make_updater();
+    auto found = updater->check();
+    ASSERT_TRUE(found.ok() && found.value()) << (found.ok() ? "none" : found.error());
+    auto result = updater->download_and_install();
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find(c.error_part), std::string::npos) << result.error();
+    EXPECT_EQ(updater->state(), UpdateState::error);
+    EXPECT_FALSE(updater->staged_file());
+    EXPECT_TRUE(staging_folders().empty());
+    EXPECT_FALSE(fs::exists(dir.path() / "lumeno-evil"));
+    EXPECT_EQ(read_file(executable), "old program");
+    EXPECT_FALSE(updater->restart().ok());
+  }
+}
+
+TEST_F(Download, MissingFileAndUnwritableFolderAreErrors) {
+  publish(kProgram);
+  {
+    std::lock_guard lock(mutex);
+    files.clear();
+  }
+  auto updater = make_updater();
+  ASSERT_TRUE(updater->check().ok());
+  auto missing = updater->download_and_install();
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("HTTP 404"), std::string::npos) << missing.error();
+
+  publish(kProgram);
+  ::chmod(dir.path().c_str(), 0500);
+  auto unwritable = updater->download_and_install();
+  ::chmod(dir.path().c_str(), 0700);
+  if (::geteuid() != 0) {  // root writes anyway
+    ASSERT_FALSE(unwritable.ok());
+    EXPECT_NE(unwritable.error().find("不可写"), std::string::npos) << unwritable.error();
+  }
+}
+
+TEST_F(Download, SignaturesAreRequiredWhenAKeyIsConfigured) {
+  std::vector<unsigned char> public_key(crypto_sign_PUBLICKEYBYTES), secret_key(crypto_sign_SECRETKEYBYTES);
+  ASSERT_EQ(sodium_init() >= 0, true);
+  crypto_sign_keypair(public_key.data(), secret_key.data());
+  auto sign = [&](const std::string& content) {
+    std::vector<unsigned char> signature(crypto_sign_BYTES);
+    crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const unsigned char*>(content.data()),
+                         content.size(), secret_key.data());
+    return encode_base64(signature);
+  };
+  struct Case {
+    const char* name;
+    json artifact;
+    const char* error_part;  // empty: staged
+  } cases[] = {
+      {"valid signature", {{"signatureAlgo", "Ed25519"}, {"signature", sign(kProgram)}}, ""},
+      {"signature of other bytes", {{"signatureAlgo", "ed25519"}, {"signature", sign("other")}}, "签名无效"},
+      {"no signature", json::object(), "没有签名"},
+      {"other scheme", {{"signatureAlgo", "rsa"}, {"signature", sign(kProgram)}}, "不支持的签名算法"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish(kProgram, "lumeno", c.artifact);
+    auto updater = make_updater([&](UpdaterSettings& settings) { settings.public_key = public_key; });
+    ASSERT_TRUE(updater->check().ok());
+    auto result = updater->download_and_install();
+    if (std::string(c.error_part).empty()) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      fs::remove_all(fs::path(*updater->staged_file()).parent_path());
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_NE(result.error().find(c.error_part), std::string::npos) << result.error();
+      EXPECT_TRUE(staging_folders().empty());
+    }
+  }
+}
+
+TEST_F(Download, OnlyOneAtATime) {
+  std::mutex gate_mutex;
+  std::condition_variable gate;
+  bool requested = false, released = false;
+  site.server().Get("/slow/lumeno", [&](const httplib::Request&, httplib::Response& response) {
+    {
+      std::unique_lock lock(gate_mutex);
+      requested = true;
+      gate.notify_all();
+      gate.wait(lock, [&] { return released; });
+    }
+    response.set_content(kProgram, "application/octet-stream");
+  });
+  manifest_body = json{{"version", "1.0.5"},
+                       {"artifacts", json::array({{{"url", "slow/lumeno"}, {"digest", sha256_base64(kProgram)}}})}}
+                      .dump();
+  auto updater = make_updater();
+  ASSERT_TRUE(updater->check().ok());
+  Result<void> first = Error{"not run"};
+  std::thread downloading([&] { first = updater->download_and_install(); });
+  {
+    std::unique_lock lock(gate_mutex);
+    gate.wait(lock, [&] { return requested; });
+  }
+  auto second = updater->download_and_install();
+  auto check = updater->check();
+  EXPECT_EQ(updater->state(), UpdateState::downloading);
+  {
+    std::lock_guard lock(gate_mutex);
+    released = true;
+  }
+  gate.notify_all();
+  downloading.join();
+  ASSERT_FALSE(second.ok());
+  EXPECT_NE(second.error().find("已在下载中"), std::string::npos) << second.error();
+  EXPECT_FALSE(check.ok());
+  EXPECT_TRUE(first.ok()) << first.error();
+}
+
+}  // namespace
+}  // namespace lumeno::updater::testing

@@ -1,0 +1,76 @@
+#pragma once
+
+// Passwords, session tokens and the sign-in throttle.
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "model/datetime.h"
+#include "store/database.h"
+
+namespace lumeno::http {
+
+// argon2id cost. The shipped service always uses `interactive()`; tests pass
+// `minimal()` so that a whole run stays quick.
+struct HashCost {
+  unsigned long long ops_limit;
+  std::size_t mem_limit;
+  static HashCost interactive();
+  static HashCost minimal();
+};
+
+// Hashes and checks passwords with argon2id. At most two hashes run at once:
+// each takes tens of megabytes and most of a core.
+class PasswordHasher {
+ public:
+  explicit PasswordHasher(HashCost cost);
+  // Empty on failure (out of memory).
+  std::string hash(std::string_view password);
+  bool verify(const std::string& stored_hash, std::string_view password);
+  // Spends the time of one verification, so that an unknown account answers
+  // as slowly as a wrong password.
+  void verify_dummy(std::string_view password);
+
+ private:
+  HashCost m_cost;
+  std::counting_semaphore<2> m_slots{2};
+  std::string m_dummy_hash;
+};
+
+// Counts failed sign-ins per account and per address in a sliding window.
+class LoginThrottle {
+ public:
+  LoginThrottle(model::Clock clock, int per_account, int per_address, int window_seconds = 60);
+  // True while either key has used up its failures in the window.
+  bool blocked(const std::string& account, const std::string& address);
+  void record_failure(const std::string& account, const std::string& address);
+  void record_success(const std::string& account);
+
+ private:
+  bool over(std::deque<std::int64_t>& failures, int limit, std::int64_t now);
+
+  model::Clock m_clock;
+  int m_per_account;
+  int m_per_address;
+  int m_window;
+  std::mutex m_mutex;
+  std::unordered_map<std::string, std::deque<std::int64_t>> m_accounts;
+  std::unordered_map<std::string, std::deque<std::int64_t>> m_addresses;
+};
+
+inline constexpr std::int64_t kSessionSeconds = 10 * 60 * 60;
+
+// Creates a session for the user and returns its token (43 URL-safe
+// characters from 32 random bytes). Only a hash of the token is stored.
+std::string create_session(store::Connection& db, std::int64_t user_id, std::int64_t now);
+// The user a token belongs to, if the session exists and has not expired.
+std::optional<std::int64_t> resolve_session(store::Connection& db, std::string_view token,
+                                            std::int64_t now);
+
+}  // namespace lumeno::http

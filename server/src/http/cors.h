@@ -1,0 +1,26 @@
+#pragma once
+
+// Which page origins may call the service from a browser.
+
+#include <httplib.h>
+
+#include <string>
+#include <vector>
+
+namespace lumeno::http {
+
+class OriginPolicy {
+ public:
+  // With no configured origins the desktop window's origin "lumeno://app"
+  // and any loopback http origin with a port are allowed.
+  explicit OriginPolicy(std::vector<std::string> configured);
+
+  bool allows(const std::string& origin) const;
+  // Adds the CORS headers for an allowed Origin; nothing otherwise.
+  void apply(const httplib::Request& request, httplib::Response& response) const;
+
+ private:
+  std::vector<std::string> m_configured;
+};
+
+}  // namespace lumeno::http

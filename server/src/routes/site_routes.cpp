@@ -1,0 +1,127 @@
+// What the service's site serves beside /web/: the landing page, the health
+// check, the update manifest with its release files, and the pictures the
+// pages load.
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "routes/routes.h"
+#include "site/pictures.h"
+
+namespace lumeno::http {
+namespace {
+
+constexpr const char* kLandingPage = R"html(<!doctype html>
+<html lang="zh-CN">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Lumeno · 任务服务</title>
+<style>
+  body { margin: 0; font-family: "Microsoft YaHei", "PingFang SC", "Noto Sans CJK SC", sans-serif;
+         background: linear-gradient(135deg, #fff4ea, #eef4ff); color: #1f2d3d; }
+  main { max-width: 720px; margin: 0 auto; padding: 72px 24px; }
+  h1 { font-size: 40px; margin: 0 0 8px; color: #ff720e; }
+  p.lead { font-size: 18px; color: #5a6472; margin: 0 0 40px; }
+  ul { display: grid; grid-template-columns: repeat(auto-fit, minmax(200px, 1fr)); gap: 16px;
+       padding: 0; list-style: none; }
+  li { background: #fff; border-radius: 14px; padding: 20px; box-shadow: 0 2px 12px #0000000d; }
+  li b { display: block; margin-bottom: 6px; }
+  footer { margin-top: 48px; font-size: 13px; color: #8a929e; }
+</style>
+</head>
+<body>
+<main>
+  <h1>Lumeno</h1>
+  <p class="lead">让每一个任务，都有迹可循</p>
+  <ul>
+    <li><b>任务清单</b>状态、优先级、标签、分类与重复任务</li>
+    <li><b>四象限与日历</b>按紧急程度和日期安排每一天</li>
+    <li><b>番茄专注</b>专注计时与记录，统计每日专注时长</li>
+    <li><b>OKR 与闪念</b>目标拆解、进度跟踪与随手记录</li>
+  </ul>
+  <footer>Lumeno 任务服务 · 版本 )html" LUMENO_VERSION R"html(</footer>
+</main>
+</body>
+</html>
+)html";
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Release file names are plain names: no folders, no hidden files.
+bool is_release_name(const std::string& name) {
+  static const std::regex kName("[A-Za-z0-9][A-Za-z0-9._+-]{0,199}");
+  return std::regex_match(name, kName) && name.find("..") == std::string::npos;
+}
+
+void not_found_page(httplib::Response& response) {
+  send_envelope(response, 404, nullptr, "没有这个文件");
+}
+
+}  // namespace
+
+void register_site_routes(Api& api) {
+  auto& server = api.server();
+  auto releases = api.shared().data_dir / "releases";
+
+  server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(kLandingPage, "text/html; charset=utf-8");
+  });
+
+  server.Get("/healthz", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(R"({"status":"ok","version":")" LUMENO_VERSION R"("})",
+                         "application/json");
+  });
+
+  // The operator publishes a release by placing update-manifest.json and the
+  // files it names in DIR/releases/. Without a manifest the answer is 404,
+  // which the updater reads as "no update".
+  server.Get("/update-manifest.json", [releases](const httplib::Request&,
+                                                 httplib::Response& response) {
+    auto manifest = read_file(releases / "update-manifest.json");
+    if (!manifest) return not_found_page(response);
+    response.set_header("Cache-Control", "no-cache");
+    response.set_content(std::move(*manifest), "application/json");
+  });
+
+  server.Get(R"(/releases/([^/]+))", [releases](const httplib::Request& request,
+                                                httplib::Response& response) {
+    std::string name = request.matches[1];
+    if (!is_release_name(name) || name == "update-manifest.json") return not_found_page(response);
+    auto path = releases / name;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return not_found_page(response);
+    auto size = std::filesystem::file_size(path, error);
+    if (error) return not_found_page(response);
+    auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+    response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+    response.set_content_provider(
+        size, "application/octet-stream",
+        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          std::vector<char> chunk(std::min<std::size_t>(length, 64 * 1024));
+          file->seekg(static_cast<std::streamoff>(offset));
+          file->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+          auto got = file->gcount();
+          if (got <= 0) return false;
+          sink.write(chunk.data(), static_cast<std::size_t>(got));
+          return true;
+        });
+  });
+
+  server.Get(R"(/utools/([A-Za-z0-9]+)\.jpg)", [](const httplib::Request& request,
+                                                  httplib::Response& response) {
+    auto picture = site::picture_jpeg(request.matches[1].str());
+    if (!picture) return not_found_page(response);
+    response.set_header("Cache-Control", "public, max-age=86400");
+    response.set_content(std::move(*picture), "image/jpeg");
+  });
+}
+
+}  // namespace lumeno::http

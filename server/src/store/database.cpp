@@ -1,0 +1,155 @@
+#include "store/database.h"
+
+namespace lumeno::store {
+
+Statement::Statement(Connection& connection, std::string_view sql) : m_connection(connection) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(connection.handle(), sql.data(), static_cast<int>(sql.size()), &raw,
+                         nullptr) != SQLITE_OK)
+    connection.fail("prepare");
+  m_stmt.reset(raw);
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+  if (sqlite3_bind_text(m_stmt.get(), index, text.data(), static_cast<int>(text.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK)
+    m_connection.fail("bind");
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  if (sqlite3_bind_int64(m_stmt.get(), index, value) != SQLITE_OK) m_connection.fail("bind");
+  return *this;
+}
+
+Statement& Statement::bind_null(int index) {
+  if (sqlite3_bind_null(m_stmt.get(), index) != SQLITE_OK) m_connection.fail("bind");
+  return *this;
+}
+
+Statement& Statement::bind_blob(int index, const void* data, int size) {
+  if (sqlite3_bind_blob(m_stmt.get(), index, data, size, SQLITE_TRANSIENT) != SQLITE_OK)
+    m_connection.fail("bind");
+  return *this;
+}
+
+bool Statement::step() {
+  int rc = sqlite3_step(m_stmt.get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  m_connection.fail("step");
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+}
+
+std::string Statement::text(int column) const {
+  const unsigned char* value = sqlite3_column_text(m_stmt.get(), column);
+  if (!value) return {};
+  return std::string(reinterpret_cast<const char*>(value),
+                     static_cast<std::size_t>(sqlite3_column_bytes(m_stmt.get(), column)));
+}
+
+std::int64_t Statement::integer(int column) const {
+  return sqlite3_column_int64(m_stmt.get(), column);
+}
+
+bool Statement::is_null(int column) const {
+  return sqlite3_column_type(m_stmt.get(), column) == SQLITE_NULL;
+}
+
+Connection::Connection(const std::string& path) {
+  int rc = sqlite3_open_v2(path.c_str(), &m_db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    throw DatabaseError("cannot open " + path + ": " + message);
+  }
+  sqlite3_busy_timeout(m_db, 5000);
+  exec("PRAGMA journal_mode=WAL");
+  // NORMAL is durable across application crashes in WAL mode; only a power
+  // loss can drop the last transactions, never corrupt the file.
+  exec("PRAGMA synchronous=NORMAL");
+  exec("PRAGMA foreign_keys=ON");
+  exec("PRAGMA temp_store=MEMORY");
+}
+
+Connection::~Connection() {
+  if (m_db) sqlite3_close_v2(m_db);
+}
+
+void Connection::exec(std::string_view sql) {
+  std::string copy(sql);
+  char* error = nullptr;
+  if (sqlite3_exec(m_db, copy.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error ? error : "unknown error";
+    sqlite3_free(error);
+    throw DatabaseError("sqlite: " + message);
+  }
+}
+
+void Connection::fail(std::string_view what) const {
+  throw DatabaseError("sqlite " + std::string(what) + ": " + sqlite3_errmsg(m_db));
+}
+
+Transaction::Transaction(Connection& connection, Kind kind) : m_connection(connection) {
+  m_connection.exec(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+Transaction::~Transaction() {
+  if (m_done) return;
+  try {
+    m_connection.exec("ROLLBACK");
+  } catch (...) {
+    // The transaction is gone already when SQLite rolled it back by itself.
+  }
+}
+
+void Transaction::commit() {
+  m_connection.exec("COMMIT");
+  m_done = true;
+}
+
+Lease::~Lease() {
+  if (m_connection) m_pool->release(m_connection);
+}
+
+Pool::Pool(const std::string& path, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    m_connections.push_back(std::make_unique<Connection>(path));
+    if (i == 0) migrate(*m_connections.front());
+    m_free.push_back(m_connections.back().get());
+  }
+}
+
+Lease Pool::acquire() {
+  std::unique_lock lock(m_mutex);
+  m_available.wait(lock, [this] { return !m_free.empty(); });
+  Connection* connection = m_free.back();
+  m_free.pop_back();
+  return Lease(*this, connection);
+}
+
+void Pool::release(Connection* connection) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_free.push_back(connection);
+  }
+  m_available.notify_one();
+}
+
+std::string escape_like(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace lumeno::store

@@ -1,0 +1,145 @@
+#pragma once
+
+// SQLite access for the task service.
+//
+// Connection model: one database file in WAL mode, a small pool of
+// connections shared by all HTTP worker threads. Any number of requests read
+// at once; writes are serialised by one mutex (taken before a connection is
+// leased, never while holding one), so a write transaction never waits on
+// SQLite's own busy handler. Every request runs inside one transaction.
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumeno::store {
+
+// A failure of SQLite itself (disk full, corrupt file); answered as a 500.
+class DatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct StatementDeleter {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+
+class Connection;
+
+// A prepared statement with positional binding (1-based) and column reads
+// (0-based). Texts are copied by SQLite, so temporaries may be bound.
+class Statement {
+ public:
+  Statement(Connection& connection, std::string_view sql);
+
+  Statement& bind(int index, std::string_view text);
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Statement& bind_null(int index);
+  Statement& bind_blob(int index, const void* data, int size);
+
+  // Advances to the next row; false when the statement is done.
+  bool step();
+  // Runs a statement that returns no rows.
+  void run();
+
+  std::string text(int column) const;
+  std::int64_t integer(int column) const;
+  bool is_null(int column) const;
+
+ private:
+  Connection& m_connection;
+  std::unique_ptr<sqlite3_stmt, StatementDeleter> m_stmt;
+};
+
+class Connection {
+ public:
+  explicit Connection(const std::string& path);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void exec(std::string_view sql);
+  std::int64_t last_insert_id() const { return sqlite3_last_insert_rowid(m_db); }
+  int changes() const { return sqlite3_changes(m_db); }
+  sqlite3* handle() const { return m_db; }
+  [[noreturn]] void fail(std::string_view what) const;
+
+ private:
+  sqlite3* m_db = nullptr;
+};
+
+// Rolls back unless commit() was called.
+class Transaction {
+ public:
+  enum class Kind { Read, Write };
+  Transaction(Connection& connection, Kind kind);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit();
+
+ private:
+  Connection& m_connection;
+  bool m_done = false;
+};
+
+class Pool;
+
+// A connection borrowed from the pool; returned when the lease ends.
+class Lease {
+ public:
+  Lease(Pool& pool, Connection* connection) : m_pool(&pool), m_connection(connection) {}
+  Lease(Lease&& other) noexcept : m_pool(other.m_pool), m_connection(other.m_connection) {
+    other.m_connection = nullptr;
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  Lease& operator=(Lease&&) = delete;
+  ~Lease();
+  Connection& operator*() const { return *m_connection; }
+  Connection* operator->() const { return m_connection; }
+
+ private:
+  Pool* m_pool;
+  Connection* m_connection;
+};
+
+class Pool {
+ public:
+  // Opens `size` connections to `path`, creating the file and running the
+  // migrations on the first one.
+  Pool(const std::string& path, std::size_t size);
+
+  Lease acquire();
+  // Held for the whole of a write transaction.
+  std::mutex& write_mutex() { return m_write_mutex; }
+
+ private:
+  friend class Lease;
+  void release(Connection* connection);
+
+  std::vector<std::unique_ptr<Connection>> m_connections;
+  std::vector<Connection*> m_free;
+  std::mutex m_mutex;
+  std::condition_variable m_available;
+  std::mutex m_write_mutex;
+};
+
+// Brings the schema up to the newest version; each step runs in its own
+// transaction and bumps PRAGMA user_version.
+void migrate(Connection& connection);
+int schema_version(Connection& connection);
+
+// Escapes %, _ and \ for a LIKE pattern that uses ESCAPE '\'.
+std::string escape_like(std::string_view text);
+
+}  // namespace lumeno::store

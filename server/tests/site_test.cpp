@@ -1,0 +1,88 @@
+#include <fstream>
+
+#include "service_fixture.h"
+
+namespace lumeno::testing {
+namespace {
+
+using SiteTest = ServiceTest;
+
+TEST_F(SiteTest, HealthAndLandingPage) {
+  auto health = get("/healthz");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  EXPECT_EQ(json::parse(health->body)["status"], "ok");
+  auto landing = get("/");
+  ASSERT_TRUE(landing);
+  EXPECT_EQ(landing->status, 200);
+  EXPECT_NE(landing->get_header_value("Content-Type").find("text/html"), std::string::npos);
+  EXPECT_NE(landing->body.find("Lumeno"), std::string::npos);
+}
+
+TEST_F(SiteTest, PicturesAreJpegs) {
+  for (const char* name : {"1", "2", "3", "4", "5", "6", "7", "wx"}) {
+    auto reply = get(std::string("/utools/") + name + ".jpg");
+    ASSERT_TRUE(reply) << name;
+    ASSERT_EQ(reply->status, 200) << name;
+    EXPECT_EQ(reply->get_header_value("Content-Type"), "image/jpeg");
+    ASSERT_GT(reply->body.size(), 1000u) << name;
+    EXPECT_EQ(reply->body.substr(0, 3), std::string("\xFF\xD8\xFF")) << name;
+    EXPECT_EQ(reply->body.substr(reply->body.size() - 2), std::string("\xFF\xD9")) << name;
+  }
+  EXPECT_EQ(get("/utools/8.jpg")->status, 404);
+}
+
+TEST_F(SiteTest, UpdateManifestAndReleaseFilesComeFromTheReleasesFolder) {
+  EXPECT_EQ(get("/update-manifest.json")->status, 404) << "no manifest: no update";
+
+  auto releases = m_config.data_dir / "releases";
+  std::filesystem::create_directories(releases);
+  const std::string manifest =
+      R"({"schemaVersion":1,"version":"1.0.5","channel":"stable","artifacts":[{"url":"lumeno-1.0.5.tgz","platform":"linux","arch":"amd64"}]})";
+  std::ofstream(releases / "update-manifest.json") << manifest;
+  std::string artifact(200000, '\0');
+  for (std::size_t i = 0; i < artifact.size(); ++i) artifact[i] = static_cast<char>(i * 7);
+  std::ofstream(releases / "lumeno-1.0.5.tgz", std::ios::binary) << artifact;
+  std::ofstream(m_dir / "secret.txt") << "outside";
+
+  httplib::Client client("127.0.0.1", m_port);
+  auto served = client.Get("/update-manifest.json?arch=amd64&channel=stable&platform=linux&version=1.0.4");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_EQ(served->body, manifest);
+
+  auto file = get("/releases/lumeno-1.0.5.tgz");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->status, 200);
+  EXPECT_EQ(file->body, artifact);
+
+  for (const char* path : {"/releases/..%2F..%2Fsecret.txt", "/releases/../../secret.txt",
+                           "/releases/.hidden", "/releases/missing.tgz", "/releases/%2e%2e"}) {
+    auto refused = get(path);
+    ASSERT_TRUE(refused) << path;
+    EXPECT_EQ(refused->status, 404) << path;
+    EXPECT_EQ(refused->body.find("outside"), std::string::npos) << path;
+  }
+}
+
+TEST_F(SiteTest, SpreadsheetExportIsAnXlsxFileOfTheCallersTasks) {
+  auto token = sign_up("alice");
+  add_task(token, {{"name", "=1+1"}, {"endTime", "2026-03-20 18:00:00"}});
+  httplib::Client client("127.0.0.1", m_port);
+  auto reply = client.Post("/web/exportTasksByExcel", {{"Authorization", token}}, "{}",
+                           "application/json");
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->get_header_value("Content-Type"),
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  EXPECT_NE(reply->get_header_value("Content-Disposition").find(".xlsx"), std::string::npos);
+  EXPECT_EQ(reply->body.substr(0, 4), std::string("PK\x03\x04")) << "an xlsx file is a zip";
+
+  auto anonymous = client.Post("/web/exportTasksByExcel", "{}", "application/json");
+  ASSERT_TRUE(anonymous);
+  EXPECT_EQ(anonymous->status, 401);
+  EXPECT_TRUE(std::filesystem::is_empty(m_config.data_dir / "tmp")) << "no scratch file is left";
+}
+
+}  // namespace
+}  // namespace lumeno::testing

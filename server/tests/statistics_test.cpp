@@ -1,0 +1,77 @@
+#include "service_fixture.h"
+
+namespace lumeno::testing {
+namespace {
+
+class StatisticsTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    token = sign_up("alice");
+  }
+  json data(const std::string& path) {
+    auto reply = post(path, json::object(), token);
+    EXPECT_EQ(reply.status, 200) << path;
+    return reply.data();
+  }
+  std::int64_t add(const std::string& when, json task) {
+    set_time(when);
+    return add_task(token, std::move(task));
+  }
+  void finish(const std::string& when, std::int64_t id) {
+    set_time(when);
+    EXPECT_EQ(post("/web/updateTasks", {{"id", id}, {"status", "7"}}, token).status, 200);
+  }
+  std::string token;
+};
+
+TEST_F(StatisticsTest, DailySeriesCountAddedAndFinishedByDay) {
+  auto old = add("2025-11-01 10:00:00", {{"name", "too old"}});
+  auto a = add("2026-03-10 09:00:00", {{"name", "a"}, {"priority", "急"}});
+  auto b = add("2026-03-10 18:00:00", {{"name", "b"}, {"priority", "急"}});
+  add("2026-03-14 12:00:00", {{"name", "c"}, {"priority", "重要"}});
+  add("2026-03-15 08:00:00", {{"name", "d"}});
+  finish("2026-03-12 20:00:00", a);
+  finish("2026-03-15 09:00:00", b);
+  finish("2026-03-15 09:30:00", old);
+  set_time("2026-03-15 10:00:00");
+
+  EXPECT_EQ(data("/web/getLast3MonthTasks"),
+            json::parse(R"([{"date":"2026-03-10","num":2},{"date":"2026-03-14","num":1},
+                            {"date":"2026-03-15","num":1}])"));
+  EXPECT_EQ(data("/web/getLast3MonthFinishedTasks"),
+            json::parse(R"([{"date":"2026-03-12","num":1},{"date":"2026-03-15","num":2}])"));
+  EXPECT_EQ(data("/web/getTaskStatistics"),
+            (json{{"alls", 5}, {"todos", 2}, {"finisheds", 3}, {"todays", 1}, {"todays_finished", 2}}));
+
+  auto types = data("/web/getTasksType");
+  EXPECT_EQ(types, json::parse(R"([{"priorityType":"急","count":0},{"priorityType":"高","count":0},
+                                  {"priorityType":"中","count":0},{"priorityType":"低","count":0},
+                                  {"priorityType":"重要","count":1},{"priorityType":"无","count":1}])"));
+}
+
+TEST_F(StatisticsTest, SummaryGroupsNamesByDayNewestFirst) {
+  auto a = add("2026-03-01 09:00:00", {{"name", "a"}});
+  add("2026-03-01 10:00:00", {{"name", "b \"quoted\""}});
+  add("2026-03-05 10:00:00", {{"name", "c"}});
+  auto trash = add("2026-03-05 11:00:00", {{"name", "gone"}});
+  finish("2026-03-06 10:00:00", a);
+  set_time("2026-03-07 10:00:00");
+  post("/web/updateTasks", {{"id", trash}, {"status", "8"}}, token);
+
+  auto reply = post("/web/getLast3MonthAbstractTasks", json::object(), token);
+  ASSERT_EQ(reply.status, 200);
+  const auto& open = reply.body["data1"];
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(open[0]["date"], "2026-03-05");
+  EXPECT_EQ(open[1]["date"], "2026-03-01");
+  auto items = json::parse(open[1]["dataArray"].get<std::string>());
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["name"], "b \"quoted\"");
+  EXPECT_EQ(json::parse(reply.body["data"][0]["dataArray"].get<std::string>())[0]["name"], "a");
+  EXPECT_EQ(reply.body["data"][0]["date"], "2026-03-06");
+  EXPECT_EQ(reply.body["data2"][0]["date"], "2026-03-07");
+}
+
+}  // namespace
+}  // namespace lumeno::testing

@@ -1,0 +1,239 @@
+#include <algorithm>
+
+#include "service_fixture.h"
+
+namespace lumeno::testing {
+namespace {
+
+class TaskTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    token = sign_up("alice");
+  }
+
+  json list(json query) {
+    query.emplace("pageNum", 1);
+    query.emplace("pageSize", 100);
+    auto reply = post("/web/getTasks", query, token);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply.data();
+  }
+
+  std::vector<std::string> names(json query) {
+    std::vector<std::string> out;
+    json rows = list(std::move(query))["data"];
+    for (const auto& row : rows) out.push_back(row["name"]);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  json task(std::int64_t id) {
+    for (const char* status : {"1", "11", "7", "8", "6"}) {
+      json rows = list({{"status", status}, {"pageSize", 1000}})["data"];
+      for (const auto& row : rows)
+        if (row["id"] == id) return row;
+    }
+    return nullptr;
+  }
+
+  std::string token;
+};
+
+TEST_F(TaskTest, InsertUpdateDeleteRoundTrip) {
+  auto id = add_task(token, {{"name", "写周报"},
+                             {"priority", "急"},
+                             {"endTime", "2026-03-20 18:00:00"},
+                             {"optime", "2026-03-20 18:00:00"},
+                             {"memo", "第一版"},
+                             {"tags", "工作,周报"},
+                             {"types", "公司"},
+                             {"isRepeat", "0"},
+                             {"repeatType", ""},
+                             {"createdAt", "1999-01-01 00:00:00"}});
+  auto row = task(id);
+  EXPECT_EQ(row["status"], "1") << "new tasks are open";
+  EXPECT_EQ(row["createdAt"], "2026-03-15 10:00:00") << "createdAt is the service's";
+  EXPECT_EQ(row["tags"], "工作,周报");
+
+  advance(60);
+  ASSERT_EQ(post("/web/updateTasks", {{"id", id}, {"name", "写月报"}}, token).status, 200);
+  row = task(id);
+  EXPECT_EQ(row["name"], "写月报");
+  EXPECT_EQ(row["memo"], "第一版") << "members not sent stay unchanged";
+  EXPECT_EQ(row["updatedAt"], "2026-03-15 10:01:00");
+
+  // Ids may come back as text (pages join them for batch calls).
+  ASSERT_EQ(post("/web/updateTasks", {{"id", std::to_string(id)}, {"status", "11"}}, token).status,
+            200);
+  EXPECT_EQ(task(id)["status"], "11");
+
+  ASSERT_EQ(post("/web/deleteTasks", {{"id", id}}, token).status, 200);
+  EXPECT_TRUE(task(id).is_null());
+  EXPECT_EQ(post("/web/deleteTasks", {{"id", id}}, token).status, 404);
+}
+
+TEST_F(TaskTest, DueTimeChangeMovesThePlannedTimeUnlessBothAreSent) {
+  auto id = add_task(token, {{"name", "a"}, {"endTime", "2026-03-20 09:00:00"},
+                             {"optime", "2026-03-20 09:00:00"}});
+  post("/web/updateTasks", {{"id", id}, {"endTime", "2026-03-22"}}, token);
+  EXPECT_EQ(task(id)["optime"], "2026-03-22");
+  post("/web/updateTasks",
+       {{"id", id}, {"endTime", "2026-03-25 09:00:00"}, {"optime", "2026-03-24 09:00:00"}}, token);
+  EXPECT_EQ(task(id)["optime"], "2026-03-24 09:00:00");
+}
+
+TEST_F(TaskTest, FiltersMatchAsDocumented) {
+  add_task(token, {{"name", "Buy milk"}, {"priority", "急"}, {"tags", "家,购物"}, {"types", "生活"}});
+  add_task(token, {{"name", "buy BREAD"}, {"priority", "低"}, {"tags", "购物车"}, {"types", "生活,杂项"}});
+  add_task(token, {{"name", "100% done_x"}, {"priority", ""}, {"tags", ""}, {"types", ""}});
+  add_task(token, {{"name", "100 percent doneXx"}, {"priority", "重要且紧急"}});
+  add_task(token, {{"name", "closed buy"}, {"status", "7"}});
+
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    json query;
+    Names expected;
+  };
+  const Case cases[] = {
+      {"status only", {{"status", "1"}}, {"100 percent doneXx", "100% done_x", "Buy milk", "buy BREAD"}},
+      {"other status", {{"status", "7"}}, {"closed buy"}},
+      {"priority exact", {{"status", "1"}, {"priority", "急"}}, {"Buy milk"}},
+      {"priority empty means all", {{"status", "1"}, {"priority", ""}}, {"100 percent doneXx", "100% done_x", "Buy milk", "buy BREAD"}},
+      {"free-text priority", {{"status", "1"}, {"priority", "重要且紧急"}}, {"100 percent doneXx"}},
+      {"tag is a whole name", {{"status", "1"}, {"tags", "购物"}}, {"Buy milk"}},
+      {"second tag", {{"status", "1"}, {"tags", "家"}}, {"Buy milk"}},
+      {"category whole name", {{"status", "1"}, {"types", "杂项"}}, {"buy BREAD"}},
+      {"name ignores case", {{"status", "1"}, {"name", "BUY"}}, {"Buy milk", "buy BREAD"}},
+      {"percent is literal", {{"status", "1"}, {"name", "100%"}}, {"100% done_x"}},
+      {"underscore is literal", {{"status", "1"}, {"name", "done_"}}, {"100% done_x"}},
+      {"backslash is literal", {{"status", "1"}, {"name", "\\"}}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names(c.query), c.expected) << c.what;
+}
+
+TEST_F(TaskTest, PagingCountsAllMatchesAndEchoesThePage) {
+  for (int i = 1; i <= 23; ++i) add_task(token, {{"name", "t" + std::to_string(i)}});
+  auto page = post("/web/getTasks", {{"status", "1"}, {"pageNum", 3}, {"pageSize", 10}}, token).data();
+  EXPECT_EQ(page["recordCounts"], 23);
+  EXPECT_EQ(page["pageNum"], 3);
+  EXPECT_EQ(page["pageSize"], 10);
+  ASSERT_EQ(page["data"].size(), 3u);
+  EXPECT_EQ(page["data"][0]["name"], "t3") << "newest first";
+}
+
+TEST_F(TaskTest, SearchMatchesNameNotesAndTagsUpToTheLimit) {
+  add_task(token, {{"name", "Alpha report"}});
+  add_task(token, {{"name", "b"}, {"memo", "see ALPHA"}});
+  add_task(token, {{"name", "c"}, {"tags", "alpha"}});
+  add_task(token, {{"name", "d"}, {"memo", "nothing"}});
+  add_task(token, {{"name", "50%_off"}});
+  auto found = post("/web/searchTasks", {{"keyword", "  alpha "}, {"limit", 20}}, token);
+  ASSERT_EQ(found.status, 200);
+  EXPECT_EQ(found.data().size(), 3u);
+  EXPECT_EQ(post("/web/searchTasks", {{"keyword", "%"}, {"limit", 20}}, token).data().size(), 1u);
+  EXPECT_EQ(post("/web/searchTasks", {{"keyword", ""}, {"limit", 20}}, token).data(), json::array());
+
+  for (int i = 0; i < 30; ++i) add_task(token, {{"name", "many " + std::to_string(i)}});
+  EXPECT_EQ(post("/web/searchTasks", {{"keyword", "many"}, {"limit", 100}}, token).data().size(), 20u)
+      << "never more than 20 rows";
+}
+
+TEST_F(TaskTest, CompletingARepeatingTaskCreatesTheNextOccurrence) {
+  struct Case {
+    const char* type;
+    const char* end;
+    const char* next;
+  };
+  const Case cases[] = {
+      {"daily", "2026-03-15 09:00:00", "2026-03-16 09:00:00"},
+      {"daily", "2026-12-31 23:30:00", "2027-01-01 23:30:00"},
+      {"weekly", "2026-03-29", "2026-04-05"},
+      {"monthly", "2026-01-31 08:00:00", "2026-02-28 08:00:00"},
+      {"monthly", "2028-01-31 08:00:00", "2028-02-29 08:00:00"},
+      {"monthly", "2026-12-15 08:00:00", "2027-01-15 08:00:00"},
+  };
+  for (const auto& c : cases) {
+    auto id = add_task(token, {{"name", std::string("repeat ") + c.type + c.end},
+                               {"endTime", c.end},
+                               {"optime", c.end},
+                               {"isRepeat", "1"},
+                               {"repeatType", c.type},
+                               {"tags", "t"}});
+    ASSERT_EQ(post("/web/updateTasks", {{"id", id}, {"status", "7"}}, token).status, 200);
+    auto open = list({{"status", "1"}, {"name", std::string("repeat ") + c.type + c.end}})["data"];
+    ASSERT_EQ(open.size(), 1u) << c.type << " " << c.end;
+    EXPECT_NE(open[0]["id"], id);
+    EXPECT_EQ(open[0]["endTime"], c.next) << c.type << " " << c.end;
+    EXPECT_EQ(open[0]["optime"], c.next);
+    EXPECT_EQ(open[0]["isRepeat"], "1");
+    EXPECT_EQ(open[0]["tags"], "t");
+    // Reopening and finishing the old one again makes no second copy.
+    post("/web/updateTasks", {{"id", id}, {"status", "1"}}, token);
+    post("/web/updateTasks", {{"id", id}, {"status", "7"}}, token);
+    EXPECT_EQ(list({{"status", "1"}, {"name", std::string("repeat ") + c.type + c.end}})["recordCounts"], 1);
+  }
+  auto plain = add_task(token, {{"name", "once"}, {"isRepeat", "0"}, {"repeatType", "daily"}});
+  post("/web/updateTasks", {{"id", plain}, {"status", "7"}}, token);
+  EXPECT_EQ(list({{"status", "1"}, {"name", "once"}})["recordCounts"], 0);
+}
+
+TEST_F(TaskTest, BatchUpdateChangesEveryListedTaskOrNone) {
+  auto a = add_task(token, {{"name", "a"}});
+  auto b = add_task(token, {{"name", "b"}});
+  auto c = add_task(token, {{"name", "c"}});
+  auto reply = post("/web/batchUpdateTasks",
+                    {{"key", "tags"}, {"value", "x,y"},
+                     {"taskIds", std::to_string(a) + "," + std::to_string(b)}},
+                    token);
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body["code"], 200);
+  EXPECT_EQ(task(a)["tags"], "x,y");
+  EXPECT_EQ(task(b)["tags"], "x,y");
+  EXPECT_EQ(task(c)["tags"], "");
+
+  post("/web/batchUpdateTasks",
+       {{"key", "status"}, {"value", "7"}, {"taskIds", std::to_string(a) + "," + std::to_string(c)}},
+       token);
+  EXPECT_EQ(task(a)["finishedAt"], "2026-03-15 10:00:00");
+
+  // An id that does not exist refuses the whole batch.
+  auto refused = post("/web/batchUpdateTasks",
+                      {{"key", "priority"}, {"value", "高"}, {"taskIds", std::to_string(b) + ",999999"}},
+                      token);
+  EXPECT_EQ(refused.status, 404);
+  EXPECT_EQ(task(b)["priority"], "");
+}
+
+TEST_F(TaskTest, FinishingTimeFollowsTheStatus) {
+  auto id = add_task(token, {{"name", "a"}});
+  advance(3600);
+  post("/web/updateTasks", {{"id", id}, {"status", "7"}}, token);
+  EXPECT_EQ(task(id)["finishedAt"], "2026-03-15 11:00:00");
+  advance(3600);
+  post("/web/updateTasks", {{"id", id}, {"name", "renamed"}}, token);
+  EXPECT_EQ(task(id)["finishedAt"], "2026-03-15 11:00:00") << "an edit of a done task keeps it";
+  post("/web/updateTasks", {{"id", id}, {"status", "1"}}, token);
+  EXPECT_TRUE(task(id)["finishedAt"].is_null());
+}
+
+TEST_F(TaskTest, CountsPerStatus) {
+  for (const char* status : {"1", "1", "7", "8", "11", "6"}) add_task(token, {{"name", "x"}, {"status", status}});
+  auto counts = post("/web/getTasksCount", json::object(), token).data();
+  ASSERT_TRUE(counts.is_array());
+  EXPECT_EQ(counts[0], (json{{"countStatus1", 2}, {"countStatus7", 1}, {"countStatus8", 1},
+                             {"countStatus11", 1}}));
+}
+
+TEST_F(TaskTest, CommittedRowsSurviveARestart) {
+  auto id = add_task(token, {{"name", "keep me"}, {"memo", "línea ünicode 😀"}});
+  stop();
+  start();
+  auto row = task(id);
+  ASSERT_TRUE(row.is_object()) << "the session and the task are both kept";
+  EXPECT_EQ(row["memo"], "línea ünicode 😀");
+}
+
+}  // namespace
+}  // namespace lumeno::testing
