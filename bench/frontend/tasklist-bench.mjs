@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Task list render benchmark: the time from the task list's reply arriving
-// to its 1,000 rows painted, in headless chromium, median of 5 loads.
+// to its 1,000 rows painted, in headless chromium, median of 5 loads of the
+// view in a page that has finished starting.
 //
 //   node bench/frontend/tasklist-bench.mjs          (after `npx vite build` in frontend/)
 //
@@ -59,7 +60,14 @@ const server = createServer((req, res) => {
   const path = decodeURIComponent(new URL(req.url, 'http://x').pathname)
   if (path.startsWith('/web/')) {
     res.writeHead(200, { 'Content-Type': 'application/json' })
-    if (path === '/web/getTasks') res.end(LIST_REPLY)
+    if (path === '/web/getTasks') {
+      // The list's own view gets the thousand tasks; "已完成" stays empty, so
+      // that switching back draws every row afresh.
+      let body = ''
+      req.on('data', (chunk) => (body += chunk))
+      req.on('end', () => res.end(JSON.parse(body || '{}').status === '1' ? LIST_REPLY : EMPTY_PAGE))
+      return
+    }
     else if (path === '/web/getTasksCount') res.end(COUNT_REPLY)
     else if (path === '/web/getTags' || path === '/web/getCategory') res.end(EMPTY_PAGE)
     else res.end('{"code":200,"data":null}')
@@ -93,20 +101,17 @@ function probe(rowCount) {
     }
     return open.call(this, method, url, ...rest)
   }
-  window.__painted = new Promise((resolvePainted) => {
-    const check = () => {
-      if (document.querySelectorAll('.task-row').length < rowCount) return false
-      requestAnimationFrame(() => requestAnimationFrame(() => resolvePainted(performance.now())))
-      return true
-    }
-    const start = () => {
+  window.__watchRows = () =>
+    new Promise((resolvePainted) => {
+      const check = () => {
+        if (document.querySelectorAll('.task-row').length < rowCount) return false
+        requestAnimationFrame(() => requestAnimationFrame(() => resolvePainted(performance.now())))
+        return true
+      }
       if (check()) return
       const watcher = new MutationObserver(() => check() && watcher.disconnect())
       watcher.observe(document.body, { childList: true, subtree: true })
-    }
-    if (document.body) start()
-    else document.addEventListener('DOMContentLoaded', start)
-  })
+    })
 }
 
 const browser = await chromium.launch({
@@ -146,14 +151,22 @@ try {
       }),
   )
   await page.addInitScript(probe, ROWS)
+  await page.goto(`${base}/#/N0101`)
+  await page.reload()
+  await page.evaluate(() => window.__watchRows())
 
+  // Each run switches to the empty view and back: the reply of the list's
+  // view arrives in a settled page, and all rows are drawn from nothing.
   const times = []
   for (let run = 0; run < RUNS; run++) {
-    await page.goto(`${base}/#/N0101?run=${run}`)
-    await page.reload()
-    const painted = await page.evaluate(() => window.__painted)
+    await page.locator('.task-list__view', { hasText: '已完成' }).click()
+    await page.locator('.el-empty').waitFor()
+    await page.waitForTimeout(300)
+    const painted = page.evaluate(() => window.__watchRows())
+    await page.locator('.task-list__view', { hasText: '待完成' }).click()
+    const end = await painted
     const reply = await page.evaluate(() => window.__replyAt)
-    times.push(painted - reply)
+    times.push(end - reply)
   }
   times.sort((a, b) => a - b)
   const median = times[Math.floor(times.length / 2)]

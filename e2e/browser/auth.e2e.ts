@@ -4,12 +4,13 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../support/browser'
 import { startStack, type Stack } from '../support/stack'
-import { fillSignIn, toastText, watchCaptcha } from '../support/signin'
+import { fillSignIn, toastText, watchCaptcha, type CaptchaWatch } from '../support/signin'
 
 describe('signing in and out', () => {
   let stack: Stack
   let browser: TestBrowser
   let page: Page
+  let captcha: CaptchaWatch
   const account = `amy${Date.now() % 100000}`
   const password = 'Pa55-word!'
 
@@ -17,18 +18,34 @@ describe('signing in and out', () => {
     stack = await startStack()
     browser = await launchBrowser()
     page = await browser.newPage()
+    captcha = watchCaptcha(page)
   })
   afterAll(async () => {
     await browser?.close()
     await stack?.stop()
   })
 
+  function readAuthRecord(id: string): Promise<unknown> {
+    return page.evaluate(
+      (key) =>
+        new Promise((resolve, reject) => {
+          const open = indexedDB.open('AuthStorage', 1)
+          open.onerror = () => reject(open.error)
+          open.onsuccess = () => {
+            const get = open.result.transaction('authData').objectStore('authData').get(key)
+            get.onsuccess = () => resolve(get.result)
+            get.onerror = () => reject(get.error)
+          }
+        }),
+      id,
+    )
+  }
+
   async function openSignIn() {
-    const captcha = watchCaptcha(page)
     const answer = captcha.next()
     await page.goto(stack.host.secretUrl)
     await page.waitForURL(/#\/login$/)
-    return { captcha, answer: await answer }
+    return { answer: await answer }
   }
 
   it('a fresh profile lands on the sign-in page', async () => {
@@ -38,7 +55,7 @@ describe('signing in and out', () => {
   })
 
   it('registers, switches back and signs in with the captcha in another case', async () => {
-    const { captcha, answer } = await openSignIn()
+    const { answer } = await openSignIn()
     await page.getByText('立即注册').click()
     await expect(page.locator('.sign-in__submit').textContent()).resolves.toBe('注册')
     let nextAnswer = captcha.next()
@@ -56,32 +73,19 @@ describe('signing in and out', () => {
     await expect.poll(() => page.title()).toBe('待办任务-Lumeno')
   })
 
-  it('signs out back to the sign-in page, which prefills the remembered account', async () => {
+  it('signs out back to the sign-in page, which then forgets the session records', async () => {
     await page.locator('.side-bar__avatar').click()
     await page.locator('.side-bar__entries li', { hasText: '退出登录' }).click()
     await page.waitForURL(/#\/login$/)
     await toastText(page, '注销成功')
     await expect.poll(() => page.title()).toBe('登录-Lumeno')
-    await expect.poll(() => page.inputValue('input[name=account]')).toBe(account)
-    await expect.poll(() => page.inputValue('input[name=password]')).toBe(password)
-    // The stored record never holds the password as readable text.
-    const stored = await page.evaluate(
-      () =>
-        new Promise<string>((resolve, reject) => {
-          const open = indexedDB.open('AuthStorage', 1)
-          open.onerror = () => reject(open.error)
-          open.onsuccess = () => {
-            const get = open.result.transaction('authData').objectStore('authData').get('credentials')
-            get.onsuccess = () => resolve(JSON.stringify(get.result))
-          }
-        }),
-    )
-    expect(stored).toContain(account)
-    expect(stored).not.toContain(password)
+    expect(await readAuthRecord('credentials')).toBeUndefined()
+    expect(await readAuthRecord('token')).toBeUndefined()
+    expect(await page.inputValue('input[name=account]')).toBe('')
   })
 
   it('a wrong captcha shows its message, keeps the fields and brings a new captcha', async () => {
-    const { captcha } = await openSignIn()
+    await openSignIn()
     const before = await captcha.current()
     const fresh = captcha.next()
     await fillSignIn(page, account, password, before + 'x')
@@ -144,6 +148,12 @@ describe('signing in and out', () => {
     await toastText(page, '登录已过期，请重新登录')
     await page.waitForURL(/#\/login$/)
     await expect.poll(() => page.title()).toBe('登录-Lumeno')
+    // Only the token went: the remembered account fills the form.
+    await expect.poll(() => page.inputValue('input[name=account]')).toBe(account)
+    await expect.poll(() => page.inputValue('input[name=password]')).toBe(password)
+    const stored = JSON.stringify(await readAuthRecord('credentials'))
+    expect(stored).toContain(account)
+    expect(stored).not.toContain(password)
   })
 
   it('a stored token past its ten hours counts as signed out', async () => {

@@ -171,7 +171,6 @@ describe('task pages', () => {
     await end.press('Enter')
     await pickNew(dialog.locator('.add-dialog__tags'), '家务')
     await pickNew(dialog.locator('.add-dialog__tags'), '新标签')
-    await dialog.locator('.add-dialog__tags').press('Escape').catch(() => {})
     await pickNew(dialog.locator('.add-dialog__types'), '生活')
     await dialog.locator('.add-dialog__status').click()
     await page.locator('.el-select-dropdown__item:visible', { hasText: '进行中' }).click()

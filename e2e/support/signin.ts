@@ -14,7 +14,10 @@ export function watchCaptcha(page: Page): CaptchaWatch {
   const isCaptcha = (r: Response) => r.url().includes('/web/getCaptcha') && r.request().method() === 'GET'
   const answerOf = async (r: Response) => String(((await r.json()) as { data: { text: string } }).data.text)
   page.on('response', (r) => {
-    if (isCaptcha(r)) latest = answerOf(r)
+    if (!isCaptcha(r)) return
+    latest = answerOf(r)
+    // Answers nobody asks for must not surface as unhandled once the page closes.
+    latest.catch(() => {})
   })
   return {
     next: () => page.waitForResponse(isCaptcha).then(answerOf),

@@ -19,7 +19,13 @@ export async function freePort(): Promise<number> {
   })
 }
 
-export interface Driver { url: string; proc: ChildProcess; stop: () => Promise<void> }
+export interface Driver {
+  url: string
+  proc: ChildProcess
+  /** What the driver and the host it started wrote to standard error. */
+  output: () => string
+  stop: () => Promise<void>
+}
 
 export async function startDriver(env: NodeJS.ProcessEnv): Promise<Driver> {
   const port = await freePort()
@@ -27,9 +33,13 @@ export async function startDriver(env: NodeJS.ProcessEnv): Promise<Driver> {
     env: { ...process.env, ...env },
     stdio: ['ignore', 'ignore', 'pipe'],
   })
+  // The host's standard error reaches us through the driver; it is read as
+  // it comes so that a full pipe never stalls the host.
+  let err = ''
+  proc.stderr!.on('data', (d) => { err = (err + d).slice(-200_000) })
   const url = `http://127.0.0.1:${port}`
   await waitFor(async () => ((await fetch(`${url}/status`)).ok ? true : undefined), 'WebKitWebDriver')
-  return { url, proc, stop: () => stopProcess(proc) }
+  return { url, proc, output: () => err, stop: () => stopProcess(proc) }
 }
 
 export class WebDriverError extends Error {}

@@ -51,13 +51,16 @@ TEST_F(SiteTest, UpdateManifestAndReleaseFilesComeFromTheReleasesFolder) {
   EXPECT_EQ(served->status, 200);
   EXPECT_EQ(served->body, manifest);
 
-  auto file = get("/releases/lumeno-1.0.5.tgz");
-  ASSERT_TRUE(file);
-  EXPECT_EQ(file->status, 200);
-  EXPECT_EQ(file->body, artifact);
+  for (const char* path : {"/releases/lumeno-1.0.5.tgz", "/lumeno-1.0.5.tgz"}) {
+    auto file = get(path);
+    ASSERT_TRUE(file) << path;
+    EXPECT_EQ(file->status, 200) << path;
+    EXPECT_EQ(file->body, artifact) << path;
+  }
 
   for (const char* path : {"/releases/..%2F..%2Fsecret.txt", "/releases/../../secret.txt",
-                           "/releases/.hidden", "/releases/missing.tgz", "/releases/%2e%2e"}) {
+                           "/releases/.hidden", "/releases/missing.tgz", "/releases/%2e%2e",
+                           "/secret.txt", "/..%2Fsecret.txt", "/releases/update-manifest.json"}) {
     auto refused = get(path);
     ASSERT_TRUE(refused) << path;
     EXPECT_EQ(refused->status, 404) << path;

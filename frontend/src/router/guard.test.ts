@@ -1,17 +1,24 @@
 import { describe, expect, it, vi } from 'vitest'
-import { createMemoryHistory, createRouter } from 'vue-router'
+import { createMemoryHistory, createRouter, type RouteRecordRaw } from 'vue-router'
+import { defineComponent } from 'vue'
 import { routes } from './routes'
 import { createSignInGuard } from './guard'
 
-const stub = vi.hoisted(() => async () => {
-  const { defineComponent } = await import('vue')
-  return { default: defineComponent({ render: () => null }) }
-})
-vi.mock('@/layout/MainLayout.vue', stub)
-vi.mock('@/views/login/index.vue', stub)
+vi.mock('@/layout/MainLayout.vue', () => ({ default: {} }))
+
+// The guard is under test, not the pages: every route shows an empty stub.
+const Stub = defineComponent({ render: () => null })
+function stubbed(records: readonly RouteRecordRaw[]): RouteRecordRaw[] {
+  return records.map((r) => {
+    const copy = { ...r } as RouteRecordRaw & { component?: unknown; children?: RouteRecordRaw[] }
+    if ('component' in r) copy.component = Stub
+    if (r.children) copy.children = stubbed(r.children)
+    return copy
+  })
+}
 
 function routerWith(token: () => Promise<string | undefined>) {
-  const router = createRouter({ history: createMemoryHistory(), routes })
+  const router = createRouter({ history: createMemoryHistory(), routes: stubbed(routes) })
   const progress = { start: vi.fn(), done: vi.fn() }
   router.beforeEach(createSignInGuard({ getToken: token, progress }))
   return { router, progress }

@@ -8,7 +8,6 @@
 //   answer: {"result": <value or null>}   or   {"error": "<text>"}
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -224,7 +223,6 @@ Result<nlohmann::json> encode_result(Invoke&& invoke) {
     return BoundType<R>::encode(invoke());
   }
 }
-
 
 template <typename Args, std::size_t... I>
 std::vector<std::string> param_names(std::index_sequence<I...>) {

@@ -12,18 +12,23 @@ namespace lumeno::updater {
 
 Result<std::unique_ptr<StreamingDigest>> StreamingDigest::create(const std::string& algorithm) {
   std::string name = algorithm;
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   if (name.empty()) name = "sha256";
   if (name != "sha256" && name != "sha512") return Error{"不支持的摘要算法：" + algorithm};
   std::unique_ptr<StreamingDigest> digest(new StreamingDigest(name));
-  if (name == "sha256") crypto_hash_sha256_init(&digest->m_sha256);
-  else crypto_hash_sha512_init(&digest->m_sha512);
+  if (name == "sha256")
+    crypto_hash_sha256_init(&digest->m_sha256);
+  else
+    crypto_hash_sha512_init(&digest->m_sha512);
   return digest;
 }
 
 void StreamingDigest::update(const unsigned char* data, std::size_t size) {
-  if (m_algorithm == "sha256") crypto_hash_sha256_update(&m_sha256, data, size);
-  else crypto_hash_sha512_update(&m_sha512, data, size);
+  if (m_algorithm == "sha256")
+    crypto_hash_sha256_update(&m_sha256, data, size);
+  else
+    crypto_hash_sha512_update(&m_sha512, data, size);
 }
 
 std::vector<unsigned char> StreamingDigest::finish() {
@@ -41,7 +46,8 @@ bool digests_equal(const std::vector<unsigned char>& a, const std::vector<unsign
   return a.size() == b.size() && (a.empty() || sodium_memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
-Result<void> verify_file_signature(const std::string& path, const std::vector<unsigned char>& signature,
+Result<void> verify_file_signature(const std::string& path,
+                                   const std::vector<unsigned char>& signature,
                                    const std::vector<unsigned char>& public_key) {
   if (sodium_init() < 0) return Error{"无法初始化签名校验"};
   if (public_key.size() != crypto_sign_PUBLICKEYBYTES) return Error{"更新公钥无效"};

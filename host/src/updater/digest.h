@@ -32,7 +32,8 @@ class StreamingDigest {
 bool digests_equal(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b);
 
 // Checks an Ed25519 signature over the whole content of a file.
-Result<void> verify_file_signature(const std::string& path, const std::vector<unsigned char>& signature,
+Result<void> verify_file_signature(const std::string& path,
+                                   const std::vector<unsigned char>& signature,
                                    const std::vector<unsigned char>& public_key);
 
 }  // namespace lumeno::updater

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 constexpr std::size_t kPieceSize = 65536;
 
 std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return text;
 }
 
@@ -52,7 +53,8 @@ class PieceWriter {
     if (auto flushed = flush(); !flushed) return flushed;
     int fd = m_fd;
     m_fd = -1;
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return Error{std::string("无法保存下载的文件：") + std::strerror(errno)};
+    if (::fsync(fd) != 0 || ::close(fd) != 0)
+      return Error{std::string("无法保存下载的文件：") + std::strerror(errno)};
     return {};
   }
 
@@ -77,21 +79,31 @@ class PieceWriter {
 
 const char* state_name(UpdateState state) {
   switch (state) {
-    case UpdateState::idle: return "idle";
-    case UpdateState::checking: return "checking";
-    case UpdateState::available: return "available";
-    case UpdateState::up_to_date: return "up-to-date";
-    case UpdateState::downloading: return "downloading";
-    case UpdateState::verifying: return "verifying";
-    case UpdateState::installing: return "installing";
-    case UpdateState::ready: return "ready";
-    case UpdateState::error: return "error";
+    case UpdateState::idle:
+      return "idle";
+    case UpdateState::checking:
+      return "checking";
+    case UpdateState::available:
+      return "available";
+    case UpdateState::up_to_date:
+      return "up-to-date";
+    case UpdateState::downloading:
+      return "downloading";
+    case UpdateState::verifying:
+      return "verifying";
+    case UpdateState::installing:
+      return "installing";
+    case UpdateState::ready:
+      return "ready";
+    case UpdateState::error:
+      return "error";
   }
   return "idle";
 }
 
 Result<std::shared_ptr<EndpointUpdater>> EndpointUpdater::create(UpdaterSettings settings) {
-  if (!Url::parse(settings.manifest.manifest_url)) return Error{"更新清单地址无效：" + settings.manifest.manifest_url};
+  if (!Url::parse(settings.manifest.manifest_url))
+    return Error{"更新清单地址无效：" + settings.manifest.manifest_url};
   if (!settings.public_key.empty() && settings.public_key.size() != crypto_sign_PUBLICKEYBYTES)
     return Error{"更新公钥无效：应为 32 字节的 Ed25519 公钥"};
   if (settings.executable.empty()) return Error{"无法确定程序文件的位置"};
@@ -109,11 +121,15 @@ Result<std::shared_ptr<EndpointUpdater>> EndpointUpdater::create(UpdaterSettings
 
 EndpointUpdater::EndpointUpdater(UpdaterSettings settings) : m_settings(std::move(settings)) {}
 
-EndpointUpdater::~EndpointUpdater() { stop(); }
+EndpointUpdater::~EndpointUpdater() {
+  stop();
+}
 
 void EndpointUpdater::log(const std::string& text) const {
-  if (m_settings.log) m_settings.log(text);
-  else std::fprintf(stderr, "[updater] %s\n", text.c_str());
+  if (m_settings.log)
+    m_settings.log(text);
+  else
+    std::fprintf(stderr, "[updater] %s\n", text.c_str());
 }
 
 UpdateState EndpointUpdater::state() const {
@@ -137,8 +153,10 @@ UpdateView EndpointUpdater::view_locked() const {
   view.state = m_state;
   view.done = m_done;
   view.total = m_total;
-  if (m_state == UpdateState::ready && m_staged) view.version = m_staged->version;
-  else if (m_pending) view.version = m_pending->version;
+  if (m_state == UpdateState::ready && m_staged)
+    view.version = m_staged->version;
+  else if (m_pending)
+    view.version = m_pending->version;
   using enum UpdateChoice;
   switch (m_state) {
     case UpdateState::idle:
@@ -174,9 +192,12 @@ UpdateView EndpointUpdater::view_locked() const {
       break;
     case UpdateState::error:
       view.message = "更新失败：" + m_error;
-      if (m_staged) view.choices = {restart, cancel};
-      else if (m_pending) view.choices = {install, cancel};
-      else view.choices = {cancel};
+      if (m_staged)
+        view.choices = {restart, cancel};
+      else if (m_pending)
+        view.choices = {install, cancel};
+      else
+        view.choices = {cancel};
       break;
   }
   return view;
@@ -192,8 +213,10 @@ void EndpointUpdater::publish(bool present) {
     if (!present && view == m_last_published) return;
     m_last_published = view;
   }
-  if (present) m_settings.window->present(view);
-  else m_settings.window->refresh(view);
+  if (present)
+    m_settings.window->present(view);
+  else
+    m_settings.window->refresh(view);
 }
 
 void EndpointUpdater::set_state(UpdateState state) {
@@ -220,7 +243,8 @@ Result<std::optional<Release>> EndpointUpdater::fetch_release() {
   HttpGet request;
   request.url = url.value();
   request.headers = {{"Accept", "application/json"}};
-  request.headers.insert(request.headers.end(), m_settings.extra_headers.begin(), m_settings.extra_headers.end());
+  request.headers.insert(request.headers.end(), m_settings.extra_headers.begin(),
+                         m_settings.extra_headers.end());
   request.cancelled = &m_cancel;
   request.on_body = [&body](const char* data, std::size_t size) -> Result<void> {
     if (body.size() + size > kMaxManifestBytes) return Error{"更新清单超过 8 MiB"};
@@ -231,7 +255,8 @@ Result<std::optional<Release>> EndpointUpdater::fetch_release() {
   if (!answer) return Error{answer.error()};
   long status = answer.value().status;
   if (status == 204 || status == 404) return std::optional<Release>();
-  if (status < 200 || status > 299) return Error{"更新清单请求失败：HTTP " + std::to_string(status)};
+  if (status < 200 || status > 299)
+    return Error{"更新清单请求失败：HTTP " + std::to_string(status)};
   return read_manifest(body, m_settings.manifest, url.value());
 }
 
@@ -251,12 +276,14 @@ Result<std::optional<nlohmann::json>> EndpointUpdater::check() {
     if (!found) {
       m_error = found.error();
       m_state = m_cancel ? UpdateState::idle : UpdateState::error;
-    } else if (!found.value() || (m_skipped_version && *m_skipped_version == found.value()->version)) {
+    } else if (!found.value() ||
+               (m_skipped_version && *m_skipped_version == found.value()->version)) {
       m_state = m_staged ? UpdateState::ready : UpdateState::up_to_date;
     } else {
       m_pending = *found.value();
       answer = m_pending->to_json();
-      m_state = m_staged && m_staged->version == m_pending->version ? UpdateState::ready : UpdateState::available;
+      m_state = m_staged && m_staged->version == m_pending->version ? UpdateState::ready
+                                                                    : UpdateState::available;
     }
   }
   publish();
@@ -297,7 +324,8 @@ Result<void> EndpointUpdater::download_and_install() {
       m_state = UpdateState::ready;
     } else {
       m_error = staged ? "已取消" : staged.error();
-      m_state = cancelled ? (m_staged ? UpdateState::ready : UpdateState::idle) : UpdateState::error;
+      m_state =
+          cancelled ? (m_staged ? UpdateState::ready : UpdateState::idle) : UpdateState::error;
     }
   }
   publish();
@@ -322,7 +350,8 @@ Result<EndpointUpdater::Staged> EndpointUpdater::fetch_and_stage(const Release& 
   auto digest = StreamingDigest::create(verification.digest_algo);
   if (!digest) return Error{digest.error()};
   if (m_settings.public_key.empty()) {
-    if (!verification.signature.empty()) return Error{"安装包带有签名，但本程序没有配置验证签名的公钥"};
+    if (!verification.signature.empty())
+      return Error{"安装包带有签名，但本程序没有配置验证签名的公钥"};
   } else {
     if (verification.signature.empty()) return Error{"安装包没有签名，已拒绝安装"};
     if (lower(verification.signature_algo) != "ed25519")
@@ -344,11 +373,14 @@ Result<EndpointUpdater::Staged> EndpointUpdater::fetch_and_stage(const Release& 
   request.url = release.artifact_url;
   request.headers = {{"Accept", "application/octet-stream"}};
   auto request_url = manifest_request_url(m_settings.manifest);
-  auto manifest_url = Url::parse(request_url ? request_url.value() : m_settings.manifest.manifest_url);
+  auto manifest_url =
+      Url::parse(request_url ? request_url.value() : m_settings.manifest.manifest_url);
   auto artifact_url = Url::parse(release.artifact_url);
-  if (manifest_url && artifact_url && manifest_url->host_and_port() == artifact_url->host_and_port() &&
+  if (manifest_url && artifact_url &&
+      manifest_url->host_and_port() == artifact_url->host_and_port() &&
       !(manifest_url->scheme == "https" && artifact_url->scheme == "http"))
-    request.headers.insert(request.headers.end(), m_settings.extra_headers.begin(), m_settings.extra_headers.end());
+    request.headers.insert(request.headers.end(), m_settings.extra_headers.begin(),
+                           m_settings.extra_headers.end());
   request.cancelled = &m_cancel;
   std::uint64_t done = 0;
   std::uint64_t total = static_cast<std::uint64_t>(release.size);
@@ -375,7 +407,8 @@ Result<EndpointUpdater::Staged> EndpointUpdater::fetch_and_stage(const Release& 
   if (!digests_equal(digest.value()->finish(), verification.digest))
     return fail("安装包摘要不匹配（" + digest.value()->algorithm() + "）");
   if (!m_settings.public_key.empty())
-    if (auto verified = verify_file_signature(part, verification.signature, m_settings.public_key); !verified)
+    if (auto verified = verify_file_signature(part, verification.signature, m_settings.public_key);
+        !verified)
       return fail(verified.error());
 
   set_state(UpdateState::installing);
@@ -384,7 +417,8 @@ Result<EndpointUpdater::Staged> EndpointUpdater::fetch_and_stage(const Release& 
     return fail(std::string("无法保存下载的文件：") + std::strerror(errno));
   if (is_archive_name(release.filename)) {
     std::string unpack_dir = folder.value() + "/unpacked";
-    if (::mkdir(unpack_dir.c_str(), 0700) != 0) return fail(std::string("无法解压安装包：") + std::strerror(errno));
+    if (::mkdir(unpack_dir.c_str(), 0700) != 0)
+      return fail(std::string("无法解压安装包：") + std::strerror(errno));
     auto unpacked = unpack_single_entry(installed, unpack_dir);
     if (!unpacked) return fail(unpacked.error());
     ::unlink(installed.c_str());
@@ -437,11 +471,15 @@ Result<void> EndpointUpdater::restart() {
 
 Result<void> EndpointUpdater::run_check_and_install(Presentation presentation) {
   if (presentation == Presentation::always) {
+    bool downloading;
     {
       std::lock_guard lock(m_mutex);
-      if (!m_downloading) m_state = UpdateState::checking;
+      downloading = m_downloading;
+      if (!downloading) m_state = UpdateState::checking;
     }
     publish(true);
+    // Chosen again while a download runs: the window shows its progress.
+    if (downloading) return {};
   }
   auto found = check();
   if (!found) {
@@ -457,7 +495,9 @@ Result<void> EndpointUpdater::run_check_and_install(Presentation presentation) {
   return download_and_install();
 }
 
-Result<void> EndpointUpdater::check_and_install() { return run_check_and_install(Presentation::always); }
+Result<void> EndpointUpdater::check_and_install() {
+  return run_check_and_install(Presentation::always);
+}
 
 void EndpointUpdater::choose(UpdateChoice choice) {
   std::weak_ptr<EndpointUpdater> weak = weak_from_this();
@@ -495,7 +535,8 @@ void EndpointUpdater::choose(UpdateChoice choice) {
           discarded_folder = m_staged->folder;
           m_staged.reset();
         }
-        if (!m_downloading && m_checks_running == 0) m_state = m_staged ? UpdateState::ready : UpdateState::idle;
+        if (!m_downloading && m_checks_running == 0)
+          m_state = m_staged ? UpdateState::ready : UpdateState::idle;
         m_window_shown = false;
         if (!version.empty()) log("已跳过版本 " + version);
       }
@@ -568,8 +609,10 @@ void EndpointUpdater::stop() {
   m_cancel = true;
   m_wake.notify_all();
   for (auto& task : tasks) {
-    if (task.thread.get_id() == std::this_thread::get_id()) task.thread.detach();
-    else task.thread.join();
+    if (task.thread.get_id() == std::this_thread::get_id())
+      task.thread.detach();
+    else
+      task.thread.join();
   }
 }
 

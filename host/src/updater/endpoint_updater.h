@@ -37,12 +37,13 @@ struct UpdaterSettings {
   std::string exchange_program;  // the program started for the exchange; empty: `executable`
   pid_t process_id = 0;          // the process that ends at restart; 0: this one
   std::vector<std::string> relaunch_arguments;
-  std::function<void()> quit;             // ends the application
-  std::unique_ptr<UpdateWindow> window;   // may be empty
+  std::function<void()> quit;                   // ends the application
+  std::unique_ptr<UpdateWindow> window;         // may be empty
   std::function<void(const std::string&)> log;  // default: "[updater] …" on standard error
 };
 
-class EndpointUpdater final : public AppUpdater, public std::enable_shared_from_this<EndpointUpdater> {
+class EndpointUpdater final : public AppUpdater,
+                              public std::enable_shared_from_this<EndpointUpdater> {
  public:
   static Result<std::shared_ptr<EndpointUpdater>> create(UpdaterSettings settings);
   ~EndpointUpdater() override;

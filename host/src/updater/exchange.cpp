@@ -43,11 +43,14 @@ class Fd {
   int m_fd;
 };
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() {
+  return std::strerror(errno);
+}
 
 // Starts a program in its own session, so it outlives this process and the
 // terminal it was started from.
-Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& arguments, int ready_fd) {
+Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& arguments,
+                    int ready_fd) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
@@ -69,7 +72,9 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
   return pid;
 }
 
-void log_line(const std::string& text) { std::fprintf(stderr, "[updater] %s\n", text.c_str()); }
+void log_line(const std::string& text) {
+  std::fprintf(stderr, "[updater] %s\n", text.c_str());
+}
 
 bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -108,11 +113,16 @@ std::optional<ExchangeArguments> parse_exchange_arguments(int argc, char** argv)
     }
     if (i + 1 >= argc) return std::nullopt;
     std::string value = argv[++i];
-    if (name == "--pid") parsed.old_pid = static_cast<pid_t>(std::atol(value.c_str()));
-    else if (name == "--staged") parsed.staged = value;
-    else if (name == "--target") parsed.target = value;
-    else if (name == "--cleanup") parsed.cleanup = value;
-    else return std::nullopt;
+    if (name == "--pid")
+      parsed.old_pid = static_cast<pid_t>(std::atol(value.c_str()));
+    else if (name == "--staged")
+      parsed.staged = value;
+    else if (name == "--target")
+      parsed.target = value;
+    else if (name == "--cleanup")
+      parsed.cleanup = value;
+    else
+      return std::nullopt;
   }
   for (; i < argc; ++i) parsed.relaunch.emplace_back(argv[i]);
   if (parsed.old_pid <= 0 || parsed.staged.empty() || parsed.target.empty()) return std::nullopt;
@@ -130,7 +140,8 @@ int exchange(const ExchangeArguments& args) {
     return 2;
   }
   mode_t mode = 0755;
-  if (struct stat target {}; ::stat(args.target.c_str(), &target) == 0) mode = target.st_mode & 07777;
+  if (struct stat target{}; ::stat(args.target.c_str(), &target) == 0)
+    mode = target.st_mode & 07777;
   ssize_t written = ::write(kReadyFd, kReadyLine, std::strlen(kReadyLine));
   ::close(kReadyFd);
   if (written != static_cast<ssize_t>(std::strlen(kReadyLine))) return 2;
@@ -139,7 +150,9 @@ int exchange(const ExchangeArguments& args) {
   if (pidfd >= 0) {
     pollfd entry{pidfd, POLLIN, 0};
     int ready;
-    do ready = ::poll(&entry, 1, static_cast<int>(std::chrono::milliseconds(kOldProcessWait).count()));
+    do
+      ready =
+          ::poll(&entry, 1, static_cast<int>(std::chrono::milliseconds(kOldProcessWait).count()));
     while (ready < 0 && errno == EINTR);
     ended = ready > 0;
   } else {
@@ -150,7 +163,8 @@ int exchange(const ExchangeArguments& args) {
     remove_staging_folder(args.cleanup);
     return 1;
   }
-  if (::chmod(args.staged.c_str(), mode) != 0 || ::rename(args.staged.c_str(), args.target.c_str()) != 0) {
+  if (::chmod(args.staged.c_str(), mode) != 0 ||
+      ::rename(args.staged.c_str(), args.target.c_str()) != 0) {
     log_line("无法替换程序文件 " + args.target + "：" + errno_text());
     remove_staging_folder(args.cleanup);
     return 1;
@@ -186,7 +200,8 @@ Result<void> start_exchange(const ExchangeRequest& request) {
                                         "--cleanup",
                                         request.staging_folder,
                                         "--"};
-  arguments.insert(arguments.end(), request.relaunch_arguments.begin(), request.relaunch_arguments.end());
+  arguments.insert(arguments.end(), request.relaunch_arguments.begin(),
+                   request.relaunch_arguments.end());
   auto child = spawn(request.exchange_program, arguments, write_end.get());
   write_end.reset();
   if (!child) return Error{"无法启动更新程序：" + child.error()};
@@ -194,7 +209,8 @@ Result<void> start_exchange(const ExchangeRequest& request) {
   std::string received;
   auto deadline = std::chrono::steady_clock::now() + request.ready_timeout;
   while (received.find('\n') == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd entry{read_end.get(), POLLIN, 0};
     int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
@@ -208,7 +224,8 @@ Result<void> start_exchange(const ExchangeRequest& request) {
   if (received != kReadyLine) {
     ::kill(child.value(), SIGKILL);
     ::waitpid(child.value(), nullptr, 0);
-    return Error{"更新程序未在 " + std::to_string(request.ready_timeout.count() / 1000) + " 秒内就绪"};
+    return Error{"更新程序未在 " + std::to_string(request.ready_timeout.count() / 1000) +
+                 " 秒内就绪"};
   }
   return {};
 }

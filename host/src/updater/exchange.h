@@ -21,8 +21,8 @@ struct ExchangeRequest {
   std::string exchange_program;  // the program started for the exchange (this executable)
   pid_t old_pid = 0;             // the process that must end before the exchange
   std::string staged_file;
-  std::string target;            // the executable to replace
-  std::string staging_folder;    // removed once the exchange is over
+  std::string target;          // the executable to replace
+  std::string staging_folder;  // removed once the exchange is over
   std::vector<std::string> relaunch_arguments;
   std::chrono::milliseconds ready_timeout{30'000};
 };

@@ -88,7 +88,8 @@ bool is_redirect(long status) {
 
 bool has_header(const HttpHeaders& headers, std::string_view name) {
   for (const auto& header : headers)
-    if (header.first.size() == name.size() && strncasecmp(header.first.c_str(), name.data(), name.size()) == 0)
+    if (header.first.size() == name.size() &&
+        strncasecmp(header.first.c_str(), name.data(), name.size()) == 0)
       return true;
   return false;
 }
@@ -96,10 +97,12 @@ bool has_header(const HttpHeaders& headers, std::string_view name) {
 Result<void> check_fetchable(const std::string& url) {
   auto parsed = Url::parse(url);
   if (!parsed) return Error{"地址无效：" + url};
-  if (parsed->scheme != "http" && parsed->scheme != "https") return Error{"只支持 HTTP 或 HTTPS 地址：" + url};
+  if (parsed->scheme != "http" && parsed->scheme != "https")
+    return Error{"只支持 HTTP 或 HTTPS 地址：" + url};
   // Updates are code this program will run: off this machine they travel
   // over HTTPS only.
-  if (parsed->scheme == "http" && !is_loopback_host(*parsed)) return Error{"更新只能通过 HTTPS 获取：" + url};
+  if (parsed->scheme == "http" && !is_loopback_host(*parsed))
+    return Error{"更新只能通过 HTTPS 获取：" + url};
   return {};
 }
 
@@ -138,8 +141,10 @@ Result<HttpAnswer> http_get(const HttpGet& request, const HttpSettings& settings
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(settings.idle_timeout.count() / 1000));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(settings.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_MAXAGE_CONN,
+                     static_cast<long>(settings.idle_timeout.count() / 1000));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 65536L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
@@ -156,7 +161,8 @@ Result<HttpAnswer> http_get(const HttpGet& request, const HttpSettings& settings
     if (transfer.abort_reason) return Error{*transfer.abort_reason};
     if (code == CURLE_OPERATION_TIMEDOUT) return Error{"请求超时：" + url};
     if (code != CURLE_OK)
-      return Error{std::string("网络错误：") + (error_text[0] ? error_text : curl_easy_strerror(code))};
+      return Error{std::string("网络错误：") +
+                   (error_text[0] ? error_text : curl_easy_strerror(code))};
 
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -169,8 +175,10 @@ Result<HttpAnswer> http_get(const HttpGet& request, const HttpSettings& settings
     auto from = Url::parse(url);
     auto to = Url::parse(location);
     if (!from || !to) return Error{std::string("重定向地址无效：") + location};
-    if (to->host_and_port() != from->host_and_port() || (from->scheme == "https" && to->scheme == "http"))
-      std::erase_if(headers, [](const auto& header) { return has_header({header}, "Authorization"); });
+    if (to->host_and_port() != from->host_and_port() ||
+        (from->scheme == "https" && to->scheme == "http"))
+      std::erase_if(headers,
+                    [](const auto& header) { return has_header({header}, "Authorization"); });
     url = location;
   }
 }

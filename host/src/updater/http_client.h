@@ -21,8 +21,10 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct HttpSettings {
   std::chrono::milliseconds connect_timeout{30'000};  // also bounds the TLS handshake
   std::chrono::milliseconds header_timeout{60'000};   // until the response headers have arrived
-  std::chrono::milliseconds idle_timeout{90'000};     // an idle kept-alive connection is not reused after this
-  std::chrono::milliseconds total_timeout{600'000};   // the whole request, all redirects and the body
+  std::chrono::milliseconds idle_timeout{
+      90'000};  // an idle kept-alive connection is not reused after this
+  std::chrono::milliseconds total_timeout{
+      600'000};  // the whole request, all redirects and the body
   int max_redirects = 10;
 };
 

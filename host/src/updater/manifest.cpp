@@ -15,11 +15,14 @@ using nlohmann::json;
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return out;
 }
 
-Error manifest_error(const std::string& detail) { return Error{"更新清单无法解析：" + detail}; }
+Error manifest_error(const std::string& detail) {
+  return Error{"更新清单无法解析：" + detail};
+}
 
 // A text member; missing and null read as empty, any other type is an error.
 Result<std::string> text_member(const json& object, const char* key) {
@@ -34,7 +37,8 @@ Result<std::int64_t> integer_member(const json& object, const char* key) {
   if (it == object.end() || it->is_null()) return std::int64_t{0};
   if (it->is_number_unsigned()) {
     auto value = it->get<std::uint64_t>();
-    if (value > static_cast<std::uint64_t>(INT64_MAX)) return manifest_error(std::string("\"") + key + "\" 超出范围");
+    if (value > static_cast<std::uint64_t>(INT64_MAX))
+      return manifest_error(std::string("\"") + key + "\" 超出范围");
     return static_cast<std::int64_t>(value);
   }
   if (it->is_number_integer()) return it->get<std::int64_t>();
@@ -54,9 +58,10 @@ bool digits(std::string_view s, size_t pos, size_t count, int& value) {
 // An RFC 3339 date-time ("2026-01-02T03:04:05Z", "…05.123+08:00"), or none.
 std::optional<std::string> parse_rfc3339(std::string_view s) {
   int year, month, day, hour, minute, second;
-  if (!digits(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
-      !digits(s, 8, 2, day) || (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, hour) || s[13] != ':' ||
-      !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second))
+  if (!digits(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, month) ||
+      s[7] != '-' || !digits(s, 8, 2, day) || (s[10] != 'T' && s[10] != 't') ||
+      !digits(s, 11, 2, hour) || s[13] != ':' || !digits(s, 14, 2, minute) || s[16] != ':' ||
+      !digits(s, 17, 2, second))
     return std::nullopt;
   static const int days_in_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
@@ -87,7 +92,8 @@ std::optional<std::string> parse_rfc3339(std::string_view s) {
 }
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+  for (size_t pos = text.find(from); pos != std::string::npos;
+       pos = text.find(from, pos + to.size()))
     text.replace(pos, from.size(), to);
   return text;
 }
@@ -116,8 +122,8 @@ std::optional<std::vector<unsigned char>> decode_base64(std::string_view text) {
   for (int variant : {sodium_base64_VARIANT_ORIGINAL_NO_PADDING, sodium_base64_VARIANT_ORIGINAL}) {
     size_t length = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end, variant) ==
-            0 &&
+    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length,
+                          &end, variant) == 0 &&
         end == text.data() + text.size()) {
       bytes.resize(length);
       return bytes;
@@ -158,7 +164,8 @@ Result<std::string> manifest_request_url(const ManifestSettings& settings) {
     return Error{"更新清单地址无效：" + settings.manifest_url};
   QueryParameters query = parse_query(url->query);
   std::erase_if(query, [&](const auto& parameter) {
-    return std::any_of(added.begin(), added.end(), [&](const auto& a) { return a.first == parameter.first; });
+    return std::any_of(added.begin(), added.end(),
+                       [&](const auto& a) { return a.first == parameter.first; });
   });
   query.insert(query.end(), added.begin(), added.end());
   url->query = encode_query(std::move(query));
@@ -166,7 +173,8 @@ Result<std::string> manifest_request_url(const ManifestSettings& settings) {
   return url->to_string();
 }
 
-Result<std::optional<Release>> read_manifest(const std::string& body, const ManifestSettings& settings,
+Result<std::optional<Release>> read_manifest(const std::string& body,
+                                             const ManifestSettings& settings,
                                              const std::string& request_url) {
   json manifest = json::parse(body, nullptr, false);
   if (manifest.is_discarded()) return manifest_error("不是有效的 JSON");
@@ -174,7 +182,8 @@ Result<std::optional<Release>> read_manifest(const std::string& body, const Mani
 
   auto schema = integer_member(manifest, "schemaVersion");
   if (!schema) return Error{schema.error()};
-  if (schema.value() > 1) return Error{"不支持的更新清单格式版本 " + std::to_string(schema.value())};
+  if (schema.value() > 1)
+    return Error{"不支持的更新清单格式版本 " + std::to_string(schema.value())};
   auto version = text_member(manifest, "version");
   auto channel = text_member(manifest, "channel");
   auto name = text_member(manifest, "name");
@@ -190,9 +199,11 @@ Result<std::optional<Release>> read_manifest(const std::string& body, const Mani
   if (metadata != manifest.end() && !metadata->is_null() && !metadata->is_object())
     return manifest_error("\"metadata\" 应为对象");
 
-  if (!settings.channel.empty() && !channel.value().empty() && lower(settings.channel) != lower(channel.value()))
+  if (!settings.channel.empty() && !channel.value().empty() &&
+      lower(settings.channel) != lower(channel.value()))
     return std::optional<Release>();
-  if (compare_versions(version.value(), settings.current_version) <= 0) return std::optional<Release>();
+  if (compare_versions(version.value(), settings.current_version) <= 0)
+    return std::optional<Release>();
 
   const json* chosen = nullptr;
   if (artifacts != manifest.end() && artifacts->is_array()) {
@@ -211,7 +222,8 @@ Result<std::optional<Release>> read_manifest(const std::string& body, const Mani
   }
   std::string bare_version(strip_version_prefix(version.value()));
   if (!chosen)
-    return Error{"版本 " + bare_version + " 没有适用于 " + settings.platform + "/" + settings.arch + " 的安装包"};
+    return Error{"版本 " + bare_version + " 没有适用于 " + settings.platform + "/" + settings.arch +
+                 " 的安装包"};
 
   auto url_text = text_member(*chosen, "url");
   auto filename = text_member(*chosen, "filename");
@@ -220,7 +232,8 @@ Result<std::optional<Release>> read_manifest(const std::string& body, const Mani
   auto digest = text_member(*chosen, "digest");
   auto signature_algo = text_member(*chosen, "signatureAlgo");
   auto signature = text_member(*chosen, "signature");
-  for (const auto* member : {&url_text, &filename, &filetype, &digest_algo, &digest, &signature_algo, &signature})
+  for (const auto* member :
+       {&url_text, &filename, &filetype, &digest_algo, &digest, &signature_algo, &signature})
     if (!*member) return Error{member->error()};
   auto size = integer_member(*chosen, "size");
   if (!size) return Error{size.error()};
@@ -228,7 +241,8 @@ Result<std::optional<Release>> read_manifest(const std::string& body, const Mani
   auto base = Url::parse(request_url);
   auto resolved = base ? resolve_reference(*base, url_text.value()) : std::nullopt;
   if (!resolved || (resolved->scheme != "http" && resolved->scheme != "https")) {
-    if (auto scheme = reference_scheme(url_text.value()); scheme && *scheme != "http" && *scheme != "https")
+    if (auto scheme = reference_scheme(url_text.value());
+        scheme && *scheme != "http" && *scheme != "https")
       return Error{"安装包地址只能是 HTTP 或 HTTPS：" + url_text.value()};
     if (!resolved) return Error{"安装包地址无效：" + url_text.value()};
     return Error{"安装包地址只能是 HTTP 或 HTTPS：" + url_text.value()};

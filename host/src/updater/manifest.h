@@ -58,7 +58,8 @@ Result<std::string> manifest_request_url(const ManifestSettings& settings);
 // Reads a manifest body fetched from request_url. Answers the release when
 // the manifest offers one newer than the current version on a matching
 // channel, none when it offers nothing newer, or an error.
-Result<std::optional<Release>> read_manifest(const std::string& body, const ManifestSettings& settings,
+Result<std::optional<Release>> read_manifest(const std::string& body,
+                                             const ManifestSettings& settings,
                                              const std::string& request_url);
 
 bool platform_matches(std::string_view wanted, std::string_view value);

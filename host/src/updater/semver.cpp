@@ -17,7 +17,9 @@ bool is_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool is_number(std::string_view s) { return is_digits(s) && (s.size() == 1 || s[0] != '0'); }
+bool is_number(std::string_view s) {
+  return is_digits(s) && (s.size() == 1 || s[0] != '0');
+}
 
 bool is_identifier(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
@@ -30,7 +32,8 @@ std::vector<std::string_view> split(std::string_view s, char separator) {
   size_t start = 0;
   while (true) {
     size_t end = s.find(separator, start);
-    parts.push_back(s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    parts.push_back(
+        s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (end == std::string_view::npos) return parts;
     start = end + 1;
   }
@@ -58,8 +61,10 @@ std::optional<Parsed> parse(std::string_view version) {
     if (!is_number(part)) return std::nullopt;
   // The short forms "1" and "1.2" stand for plain releases only.
   if (core.size() < 3 && (has_prerelease || !build.empty())) return std::nullopt;
-  Parsed parsed{std::string(core[0]), core.size() > 1 ? std::string(core[1]) : "0",
-                core.size() > 2 ? std::string(core[2]) : "0", {}};
+  Parsed parsed{std::string(core[0]),
+                core.size() > 1 ? std::string(core[1]) : "0",
+                core.size() > 2 ? std::string(core[2]) : "0",
+                {}};
   if (has_prerelease) {
     parsed.prerelease = split(prerelease, '.');
     for (auto id : parsed.prerelease)
@@ -73,14 +78,18 @@ int compare_numbers(std::string_view a, std::string_view b) {
   return a == b ? 0 : (a < b ? -1 : 1);
 }
 
-int compare_prerelease(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+int compare_prerelease(const std::vector<std::string_view>& a,
+                       const std::vector<std::string_view>& b) {
   if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? 1 : -1);
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
     bool a_num = is_digits(a[i]), b_num = is_digits(b[i]);
     int c = 0;
-    if (a_num && b_num) c = compare_numbers(a[i], b[i]);
-    else if (a_num != b_num) c = a_num ? -1 : 1;
-    else c = a[i] == b[i] ? 0 : (a[i] < b[i] ? -1 : 1);
+    if (a_num && b_num)
+      c = compare_numbers(a[i], b[i]);
+    else if (a_num != b_num)
+      c = a_num ? -1 : 1;
+    else
+      c = a[i] == b[i] ? 0 : (a[i] < b[i] ? -1 : 1);
     if (c != 0) return c;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
@@ -93,7 +102,9 @@ std::string_view strip_version_prefix(std::string_view version) {
   return version;
 }
 
-bool is_valid_version(std::string_view version) { return parse(version).has_value(); }
+bool is_valid_version(std::string_view version) {
+  return parse(version).has_value();
+}
 
 int compare_versions(std::string_view a, std::string_view b) {
   auto pa = parse(a), pb = parse(b);

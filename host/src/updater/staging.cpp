@@ -30,7 +30,10 @@ using ReadArchive = std::unique_ptr<archive, ReadArchiveDeleter>;
 bool ends_with_ci(const std::string& text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
   return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<long>(suffix.size()),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+                    [](char a, char b) {
+                      return std::tolower(static_cast<unsigned char>(a)) ==
+                             std::tolower(static_cast<unsigned char>(b));
+                    });
 }
 
 Result<ReadArchive> open_archive(const std::string& path) {
@@ -81,7 +84,8 @@ void remove_staging_folder(const std::string& folder) {
 }
 
 std::string install_file_name(const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
     return kFallbackFileName;
   return name;
 }
@@ -108,7 +112,8 @@ Result<std::string> unpack_single_entry(const std::string& archive_path, const s
       if (const char* link = archive_entry_hardlink(entry))
         return Error{std::string("安装包含有链接，已拒绝：") + name + " -> " + link};
       auto type = archive_entry_filetype(entry);
-      if (type != AE_IFREG && type != AE_IFDIR) return Error{std::string("安装包含有特殊文件：") + name};
+      if (type != AE_IFREG && type != AE_IFDIR)
+        return Error{std::string("安装包含有特殊文件：") + name};
       top_level.insert(parts->front());
       if (parts->size() == 1 && type == AE_IFREG) file_entry = parts->front();
     }
@@ -117,7 +122,8 @@ Result<std::string> unpack_single_entry(const std::string& archive_path, const s
   }
   if (top_level.size() != 1)
     return Error{"安装包应只含一个顶层条目，实际有 " + std::to_string(top_level.size()) + " 个"};
-  if (file_entry.empty() || file_entry != *top_level.begin()) return Error{"安装包的顶层条目不是程序文件"};
+  if (file_entry.empty() || file_entry != *top_level.begin())
+    return Error{"安装包的顶层条目不是程序文件"};
 
   // Second pass: write the one file, at a path of our own choosing.
   auto reader = open_archive(archive_path);
@@ -133,7 +139,8 @@ Result<std::string> unpack_single_entry(const std::string& archive_path, const s
     size_t size = 0;
     la_int64_t offset = 0;
     int status;
-    while ((status = archive_read_data_block(reader.value().get(), &block, &size, &offset)) == ARCHIVE_OK) {
+    while ((status = archive_read_data_block(reader.value().get(), &block, &size, &offset)) ==
+           ARCHIVE_OK) {
       const char* data = static_cast<const char*>(block);
       while (size > 0) {
         ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
@@ -158,6 +165,5 @@ Result<std::string> unpack_single_entry(const std::string& archive_path, const s
   }
   return Error{"安装包的顶层条目不是程序文件"};
 }
-
 
 }  // namespace lumeno::updater

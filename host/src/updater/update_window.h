@@ -9,7 +9,17 @@
 
 namespace lumeno::updater {
 
-enum class UpdateState { idle, checking, available, up_to_date, downloading, verifying, installing, ready, error };
+enum class UpdateState {
+  idle,
+  checking,
+  available,
+  up_to_date,
+  downloading,
+  verifying,
+  installing,
+  ready,
+  error
+};
 
 const char* state_name(UpdateState state);
 
@@ -18,10 +28,10 @@ enum class UpdateChoice { install, cancel, skip_version, remind_later, restart }
 // What the window shows.
 struct UpdateView {
   UpdateState state = UpdateState::idle;
-  std::string version;     // the release's version, when one is known
-  std::string message;     // the status line
-  std::uint64_t done = 0;  // downloaded bytes
-  std::uint64_t total = 0; // expected bytes, 0 when not known
+  std::string version;                // the release's version, when one is known
+  std::string message;                // the status line
+  std::uint64_t done = 0;             // downloaded bytes
+  std::uint64_t total = 0;            // expected bytes, 0 when not known
   std::vector<UpdateChoice> choices;  // the buttons to offer, in order
 
   bool operator==(const UpdateView&) const = default;

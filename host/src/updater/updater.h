@@ -4,7 +4,8 @@
 //     int exchanged = lumeno::updater::run_exchange_if_requested(argc, argv);
 //     if (exchanged >= 0) return exchanged;
 //     ...
-//     auto updater = lumeno::updater::configure_updater({.service_url = ..., .window = ..., .quit = ...});
+//     auto updater = lumeno::updater::configure_updater({.service_url = ..., .window = ..., .quit =
+//     ...});
 //     ...
 //   }
 #pragma once

@@ -10,11 +10,14 @@ namespace {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return out;
 }
 
-bool is_unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool is_unreserved(unsigned char c) {
+  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -63,7 +66,8 @@ std::string remove_dot_segments(std::string_view input) {
   bool trailing_slash = false;
   while (pos <= input.size()) {
     size_t end = input.find('/', pos);
-    std::string_view segment = input.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    std::string_view segment =
+        input.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     bool last = end == std::string_view::npos;
     if (segment == ".") {
       trailing_slash = last;
@@ -101,7 +105,8 @@ std::optional<Url> Url::parse(std::string_view text) {
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   for (size_t i = 0; i < colon; ++i) {
     unsigned char c = text[i];
-    if (!(std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.')))) return std::nullopt;
+    if (!(std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'))))
+      return std::nullopt;
   }
   url.scheme = lower(text.substr(0, colon));
   std::string_view rest = text.substr(colon + 1);
@@ -140,7 +145,8 @@ std::optional<Url> Url::parse(std::string_view text) {
     host = authority.substr(0, port_colon);
     url.port = authority.substr(port_colon + 1);
   }
-  if (!std::all_of(url.port.begin(), url.port.end(), [](unsigned char c) { return std::isdigit(c); }) ||
+  if (!std::all_of(url.port.begin(), url.port.end(),
+                   [](unsigned char c) { return std::isdigit(c); }) ||
       url.port.size() > 5)
     return std::nullopt;
   if (host.empty()) return std::nullopt;
@@ -166,7 +172,8 @@ std::string Url::host_and_port() const {
 }
 
 std::string Url::bare_host() const {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    return host.substr(1, host.size() - 2);
   return host;
 }
 
@@ -176,7 +183,8 @@ std::optional<std::string> reference_scheme(std::string_view reference) {
   if (colon == std::string_view::npos || colon == 0 || colon > first_delimiter) return std::nullopt;
   for (size_t i = 0; i < colon; ++i) {
     unsigned char c = reference[i];
-    if (!(std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.')))) return std::nullopt;
+    if (!(std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'))))
+      return std::nullopt;
   }
   return lower(reference.substr(0, colon));
 }
@@ -222,18 +230,22 @@ std::optional<Url> resolve_reference(const Url& base, std::string_view reference
   return target;
 }
 
-std::string escape_path_segment(std::string_view value) { return escape(value, "$&+:=@", false); }
+std::string escape_path_segment(std::string_view value) {
+  return escape(value, "$&+:=@", false);
+}
 
 QueryParameters parse_query(std::string_view query) {
   QueryParameters parameters;
   size_t pos = 0;
   while (pos <= query.size()) {
     auto end = query.find('&', pos);
-    std::string_view pair = query.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    std::string_view pair =
+        query.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     if (!pair.empty()) {
       auto equals = pair.find('=');
       std::string name = unescape(pair.substr(0, equals), true);
-      std::string value = equals == std::string_view::npos ? "" : unescape(pair.substr(equals + 1), true);
+      std::string value =
+          equals == std::string_view::npos ? "" : unescape(pair.substr(equals + 1), true);
       parameters.emplace_back(std::move(name), std::move(value));
     }
     if (end == std::string_view::npos) break;

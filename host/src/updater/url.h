@@ -11,14 +11,14 @@
 namespace lumeno::updater {
 
 struct Url {
-  std::string scheme;     // lower case
-  std::string userinfo;   // as written, without "@"
-  std::string host;       // lower case; IPv6 literals keep their brackets
-  std::string port;       // digits, empty when not written
-  std::string path;       // as written (still escaped)
-  std::string query;      // without "?", as written
+  std::string scheme;    // lower case
+  std::string userinfo;  // as written, without "@"
+  std::string host;      // lower case; IPv6 literals keep their brackets
+  std::string port;      // digits, empty when not written
+  std::string path;      // as written (still escaped)
+  std::string query;     // without "?", as written
   bool has_query = false;
-  std::string fragment;   // without "#"
+  std::string fragment;  // without "#"
   bool has_fragment = false;
 
   // Parses an absolute address ("scheme://authority/path?query#fragment").

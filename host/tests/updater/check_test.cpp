@@ -42,9 +42,11 @@ TEST_F(Check, AnswersByStatusAndBody) {
     ASSERT_EQ(result.ok(), c.ok) << c.name << (result.ok() ? "" : ": " + result.error());
     if (result.ok()) {
       EXPECT_EQ(result.value().has_value(), c.release) << c.name;
-      EXPECT_EQ(updater->state(), c.release ? UpdateState::available : UpdateState::up_to_date) << c.name;
+      EXPECT_EQ(updater->state(), c.release ? UpdateState::available : UpdateState::up_to_date)
+          << c.name;
     } else {
-      EXPECT_NE(result.error().find(c.error_part), std::string::npos) << c.name << ": " << result.error();
+      EXPECT_NE(result.error().find(c.error_part), std::string::npos)
+          << c.name << ": " << result.error();
       EXPECT_EQ(updater->state(), UpdateState::error) << c.name;
     }
   }

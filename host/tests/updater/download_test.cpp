@@ -30,7 +30,10 @@ TEST_F(Download, StagesTheVerifiedProgram) {
   } cases[] = {
       {"plain file, padded sha256", "lumeno-1.0.5", kProgram, json::object()},
       {"unpadded sha256", "lumeno-1.0.5", kProgram, {{"digest", sha256_base64(kProgram, false)}}},
-      {"sha512 in capitals", "lumeno-1.0.5", kProgram, {{"digestAlgo", "SHA512"}, {"digest", sha512_base64(kProgram)}}},
+      {"sha512 in capitals",
+       "lumeno-1.0.5",
+       kProgram,
+       {{"digestAlgo", "SHA512"}, {"digest", sha512_base64(kProgram)}}},
       {"zip", "Lumeno.ZIP", make_archive({{"lumeno", kProgram}}, true), json::object()},
       {"tar.gz", "lumeno.tar.gz", make_archive({{"./lumeno", kProgram}}, false), json::object()},
       {"tgz", "lumeno.tgz", make_archive({{"lumeno", kProgram}}, false), json::object()},
@@ -68,22 +71,53 @@ TEST_F(Download, RefusesWhatCannotBeTrusted) {
     json artifact;
     const char* error_part;
   } cases[] = {
-      {"digest mismatch", "lumeno", kProgram, {{"digest", sha256_base64("something else")}}, "摘要不匹配"},
-      {"sha512 digest under sha256", "lumeno", kProgram, {{"digest", sha512_base64(kProgram)}}, "摘要不匹配"},
+      {"digest mismatch",
+       "lumeno",
+       kProgram,
+       {{"digest", sha256_base64("something else")}},
+       "摘要不匹配"},
+      {"sha512 digest under sha256",
+       "lumeno",
+       kProgram,
+       {{"digest", sha512_base64(kProgram)}},
+       "摘要不匹配"},
       {"no digest", "lumeno", kProgram, {{"digest", nullptr}}, "没有提供摘要"},
       {"unknown digest algorithm", "lumeno", kProgram, {{"digestAlgo", "md5"}}, "不支持的摘要算法"},
-      {"signed, but no key configured", "lumeno", kProgram, {{"signatureAlgo", "ed25519"}, {"signature", "AAAA"}},
+      {"signed, but no key configured",
+       "lumeno",
+       kProgram,
+       {{"signatureAlgo", "ed25519"}, {"signature", "AAAA"}},
        "没有配置验证签名的公钥"},
-      {"zip with two entries", "lumeno.zip", make_archive({{"lumeno", kProgram}, {"README", "hi"}}, true), {},
+      {"zip with two entries",
+       "lumeno.zip",
+       make_archive({{"lumeno", kProgram}, {"README", "hi"}}, true),
+       {},
        "只含一个顶层条目"},
       {"empty zip", "lumeno.zip", make_archive({}, true), {}, "只含一个顶层条目"},
-      {"zip slip", "lumeno.zip", make_archive({{"../lumeno-evil", kProgram}}, true), {}, "不安全的路径"},
-      {"nested zip slip", "lumeno.zip", make_archive({{"dir/../../lumeno-evil", kProgram}}, true), {}, "不安全的路径"},
-      {"absolute path", "lumeno.tar.gz", make_archive({{"/tmp/lumeno-evil", kProgram}}, false), {}, "不安全的路径"},
-      {"symbolic link", "lumeno.tgz",
-       make_archive({{"lumeno", "", ArchiveEntry::symlink, "/etc/passwd"}}, false), {}, "链接"},
-      {"top-level folder", "lumeno.zip",
-       make_archive({{"lumeno/", "", ArchiveEntry::directory}, {"lumeno/bin", kProgram}}, true), {},
+      {"zip slip",
+       "lumeno.zip",
+       make_archive({{"../lumeno-evil", kProgram}}, true),
+       {},
+       "不安全的路径"},
+      {"nested zip slip",
+       "lumeno.zip",
+       make_archive({{"dir/../../lumeno-evil", kProgram}}, true),
+       {},
+       "不安全的路径"},
+      {"absolute path",
+       "lumeno.tar.gz",
+       make_archive({{"/tmp/lumeno-evil", kProgram}}, false),
+       {},
+       "不安全的路径"},
+      {"symbolic link",
+       "lumeno.tgz",
+       make_archive({{"lumeno", "", ArchiveEntry::symlink, "/etc/passwd"}}, false),
+       {},
+       "链接"},
+      {"top-level folder",
+       "lumeno.zip",
+       make_archive({{"lumeno/", "", ArchiveEntry::directory}, {"lumeno/bin", kProgram}}, true),
+       {},
        "不是程序文件"},
       {"corrupt archive", "lumeno.zip", "PK not really a zip", {}, "安装包"},
   };
@@ -128,13 +162,15 @@ TEST_F(Download, MissingFileAndUnwritableFolderAreErrors) {
 }
 
 TEST_F(Download, SignaturesAreRequiredWhenAKeyIsConfigured) {
-  std::vector<unsigned char> public_key(crypto_sign_PUBLICKEYBYTES), secret_key(crypto_sign_SECRETKEYBYTES);
+  std::vector<unsigned char> public_key(crypto_sign_PUBLICKEYBYTES),
+      secret_key(crypto_sign_SECRETKEYBYTES);
   ASSERT_EQ(sodium_init() >= 0, true);
   crypto_sign_keypair(public_key.data(), secret_key.data());
   auto sign = [&](const std::string& content) {
     std::vector<unsigned char> signature(crypto_sign_BYTES);
-    crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const unsigned char*>(content.data()),
-                         content.size(), secret_key.data());
+    crypto_sign_detached(signature.data(), nullptr,
+                         reinterpret_cast<const unsigned char*>(content.data()), content.size(),
+                         secret_key.data());
     return encode_base64(signature);
   };
   struct Case {
@@ -143,14 +179,19 @@ TEST_F(Download, SignaturesAreRequiredWhenAKeyIsConfigured) {
     const char* error_part;  // empty: staged
   } cases[] = {
       {"valid signature", {{"signatureAlgo", "Ed25519"}, {"signature", sign(kProgram)}}, ""},
-      {"signature of other bytes", {{"signatureAlgo", "ed25519"}, {"signature", sign("other")}}, "签名无效"},
+      {"signature of other bytes",
+       {{"signatureAlgo", "ed25519"}, {"signature", sign("other")}},
+       "签名无效"},
       {"no signature", json::object(), "没有签名"},
-      {"other scheme", {{"signatureAlgo", "rsa"}, {"signature", sign(kProgram)}}, "不支持的签名算法"},
+      {"other scheme",
+       {{"signatureAlgo", "rsa"}, {"signature", sign(kProgram)}},
+       "不支持的签名算法"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     publish(kProgram, "lumeno", c.artifact);
-    auto updater = make_updater([&](UpdaterSettings& settings) { settings.public_key = public_key; });
+    auto updater =
+        make_updater([&](UpdaterSettings& settings) { settings.public_key = public_key; });
     ASSERT_TRUE(updater->check().ok());
     auto result = updater->download_and_install();
     if (std::string(c.error_part).empty()) {
@@ -177,9 +218,11 @@ TEST_F(Download, OnlyOneAtATime) {
     }
     response.set_content(kProgram, "application/octet-stream");
   });
-  manifest_body = json{{"version", "1.0.5"},
-                       {"artifacts", json::array({{{"url", "slow/lumeno"}, {"digest", sha256_base64(kProgram)}}})}}
-                      .dump();
+  manifest_body =
+      json{{"version", "1.0.5"},
+           {"artifacts",
+            json::array({{{"url", "slow/lumeno"}, {"digest", sha256_base64(kProgram)}}})}}
+          .dump();
   auto updater = make_updater();
   ASSERT_TRUE(updater->check().ok());
   Result<void> first = Error{"not run"};

@@ -15,7 +15,9 @@ extern char** environ;
 namespace lumeno::updater::testing {
 namespace {
 
-fs::path stub_program() { return fs::read_symlink("/proc/self/exe").parent_path() / "updater_exchange_stub"; }
+fs::path stub_program() {
+  return fs::read_symlink("/proc/self/exe").parent_path() / "updater_exchange_stub";
+}
 
 // A process standing in for the running program; stopped by its pid.
 class StandIn {
@@ -46,8 +48,9 @@ class Exchange : public UpdaterFixture {
     program = "#!/bin/sh\necho \"$@\" > '" + marker.string() + "'\n";
   }
 
-  std::shared_ptr<EndpointUpdater> staged_updater(const std::string& exchange_program, pid_t old_process,
-                                                   std::chrono::milliseconds ready_timeout = std::chrono::seconds(30)) {
+  std::shared_ptr<EndpointUpdater> staged_updater(
+      const std::string& exchange_program, pid_t old_process,
+      std::chrono::milliseconds ready_timeout = std::chrono::seconds(30)) {
     publish(program, "lumeno.tar.gz", {{"digest", nullptr}});
     {
       std::lock_guard lock(mutex);
@@ -115,7 +118,8 @@ TEST_F(Exchange, FailureToStartOrToReportReadyKeepsTheProgramRunning) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     quit_called = false;
-    auto updater = staged_updater(c.exchange_program, old_process.pid(), std::chrono::milliseconds(500));
+    auto updater =
+        staged_updater(c.exchange_program, old_process.pid(), std::chrono::milliseconds(500));
     auto restarted = updater->restart();
     ASSERT_FALSE(restarted.ok());
     EXPECT_NE(restarted.error().find(c.error_part), std::string::npos) << restarted.error();
@@ -137,7 +141,8 @@ TEST(ExchangeArguments, OtherLaunchesAreNotExchanges) {
 }
 
 TEST_F(Exchange, RestartWithoutAStagedReleaseFails) {
-  auto updater = make_updater([&](UpdaterSettings& settings) { settings.quit = [this] { quit_called = true; }; });
+  auto updater = make_updater(
+      [&](UpdaterSettings& settings) { settings.quit = [this] { quit_called = true; }; });
   auto restarted = updater->restart();
   ASSERT_FALSE(restarted.ok());
   EXPECT_NE(restarted.error().find("没有已就绪的更新"), std::string::npos) << restarted.error();

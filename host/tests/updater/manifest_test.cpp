@@ -20,14 +20,17 @@ TEST(ManifestRequestUrl, FillsPlaceholdersAndSortsTheQuery) {
     const char* expected;
   } cases[] = {
       {"http://127.0.0.1:8930/update-manifest.json", "stable",
-       "http://127.0.0.1:8930/update-manifest.json?arch=amd64&channel=stable&platform=linux&version=1.0.4"},
+       "http://127.0.0.1:8930/"
+       "update-manifest.json?arch=amd64&channel=stable&platform=linux&version=1.0.4"},
       // Same-named parameters are replaced, others kept and sorted in.
       {"https://h.example/m.json?version=9&b=x%20y&zeta=1", "stable",
-       "https://h.example/m.json?arch=amd64&b=x+y&channel=stable&platform=linux&version=1.0.4&zeta=1"},
+       "https://h.example/"
+       "m.json?arch=amd64&b=x+y&channel=stable&platform=linux&version=1.0.4&zeta=1"},
       // Placeholders take the value instead of the query.
       {"https://h.example/{{channel}}/{{platform}}-{{arch}}/{{version}}.json", "stable",
        "https://h.example/stable/linux-amd64/1.0.4.json"},
-      {"https://h.example/{{platform}}/m.json", "", "https://h.example/linux/m.json?arch=amd64&version=1.0.4"},
+      {"https://h.example/{{platform}}/m.json", "",
+       "https://h.example/linux/m.json?arch=amd64&version=1.0.4"},
       // Values are escaped as path segments.
       {"https://h.example/{{channel}}/m.json", "beta/1 x?",
        "https://h.example/beta%2F1%20x%3F/m.json?arch=amd64&platform=linux&version=1.0.4"},
@@ -41,7 +44,8 @@ TEST(ManifestRequestUrl, FillsPlaceholdersAndSortsTheQuery) {
   EXPECT_FALSE(manifest_request_url(settings_for("ftp://h.example/m.json")).ok());
 }
 
-const char* kRequest = "https://updates.example/releases/update-manifest.json?arch=amd64&platform=linux";
+const char* kRequest =
+    "https://updates.example/releases/update-manifest.json?arch=amd64&platform=linux";
 
 json manifest_with(json changes) {
   json manifest = {{"version", "1.0.5"},
@@ -85,21 +89,28 @@ TEST(ReadManifest, RejectsBrokenManifests) {
       {"empty version", manifest_with({{"version", ""}}).dump(), "缺少版本号"},
       {"version of the wrong type", manifest_with({{"version", 5}}).dump(), "version"},
       {"no artifact for this machine",
-       manifest_with({{"artifacts", json::array({{{"platform", "windows"}, {"url", "a.exe"}}})}}).dump(),
+       manifest_with({{"artifacts", json::array({{{"platform", "windows"}, {"url", "a.exe"}}})}})
+           .dump(),
        "1.0.5 没有适用于 linux/amd64"},
-      {"artifact without url", manifest_with({{"artifacts", json::array({json::object()})}}).dump(), "缺少下载地址"},
+      {"artifact without url", manifest_with({{"artifacts", json::array({json::object()})}}).dump(),
+       "缺少下载地址"},
       {"artifact url of another scheme",
-       manifest_with({{"artifacts", json::array({{{"url", "file:///etc/passwd"}}})}}).dump(), "HTTP 或 HTTPS"},
-      {"digest not base64", manifest_with({{"artifacts", json::array({{{"url", "a"}, {"digest", "!!"}}})}}).dump(),
+       manifest_with({{"artifacts", json::array({{{"url", "file:///etc/passwd"}}})}}).dump(),
+       "HTTP 或 HTTPS"},
+      {"digest not base64",
+       manifest_with({{"artifacts", json::array({{{"url", "a"}, {"digest", "!!"}}})}}).dump(),
        "摘要"},
       {"signature without algorithm",
-       manifest_with({{"artifacts", json::array({{{"url", "a"}, {"digest", "AAAA"}, {"signature", "AAAA"}}})}}).dump(),
+       manifest_with({{"artifacts",
+                       json::array({{{"url", "a"}, {"digest", "AAAA"}, {"signature", "AAAA"}}})}})
+           .dump(),
        "signatureAlgo"},
   };
   for (const auto& c : cases) {
     auto result = read_manifest(c.body, settings_for(kRequest), kRequest);
     ASSERT_FALSE(result.ok()) << c.name;
-    EXPECT_NE(result.error().find(c.error_part), std::string::npos) << c.name << ": " << result.error();
+    EXPECT_NE(result.error().find(c.error_part), std::string::npos)
+        << c.name << ": " << result.error();
   }
 }
 
@@ -111,14 +122,16 @@ TEST(ReadManifest, ChoosesTheFirstArtifactForThisPlatformWithAliases) {
       {{"platform", "linux"}, {"arch", "x86_64"}, {"url", "linux.tar.gz"}},
       {{"url", "any.bin"}},
   });
-  auto result = read_manifest(manifest_with({{"artifacts", artifacts}}).dump(), settings_for(kRequest), kRequest);
+  auto result = read_manifest(manifest_with({{"artifacts", artifacts}}).dump(),
+                              settings_for(kRequest), kRequest);
   ASSERT_TRUE(result.ok() && result.value()) << (result.ok() ? "none" : result.error());
   EXPECT_EQ(result.value()->filename, "linux.tar.gz");
 
   // The same list read for Windows picks the second entry.
   ManifestSettings windows = settings_for(kRequest);
   windows.platform = "windows";
-  auto for_windows = read_manifest(manifest_with({{"artifacts", artifacts}}).dump(), windows, kRequest);
+  auto for_windows =
+      read_manifest(manifest_with({{"artifacts", artifacts}}).dump(), windows, kRequest);
   ASSERT_TRUE(for_windows.ok() && for_windows.value());
   EXPECT_EQ(for_windows.value()->filename, "win.zip");
 }
@@ -145,7 +158,8 @@ TEST(ReadManifest, BuildsTheReleaseRecordWithDefaults) {
       {"publishedAt", "2026-03-01T08:30:00+08:00"},
       {"metadata", {{"minimum", "1.0.0"}}},
       {"unknown", true},
-      {"artifacts", json::array({{{"url", "Lumeno-1.2.0.TAR.GZ?token=1"}, {"size", 1234}, {"digest", digest}}})},
+      {"artifacts",
+       json::array({{{"url", "Lumeno-1.2.0.TAR.GZ?token=1"}, {"size", 1234}, {"digest", digest}}})},
   };
   auto result = read_manifest(manifest.dump(), settings_for(kRequest), kRequest);
   ASSERT_TRUE(result.ok() && result.value()) << (result.ok() ? "none" : result.error());

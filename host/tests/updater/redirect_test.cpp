@@ -11,21 +11,26 @@ const HttpHeaders kExtra = {{"Authorization", "Bearer secret"}, {"X-Lumeno-Clien
 
 // Serves /hop/N as a redirect to /hop/N-1, and /hop/0 as the manifest.
 void add_hops(LoopbackServer& server, const std::string& manifest) {
-  server.server().Get(R"(/hop/(\d+))", [manifest](const httplib::Request& request, httplib::Response& response) {
-    int n = std::stoi(request.matches[1]);
-    if (n == 0) response.set_content(manifest, "application/json");
-    else response.set_redirect("/hop/" + std::to_string(n - 1), n % 2 ? 302 : 307);
-  });
+  server.server().Get(R"(/hop/(\d+))",
+                      [manifest](const httplib::Request& request, httplib::Response& response) {
+                        int n = std::stoi(request.matches[1]);
+                        if (n == 0)
+                          response.set_content(manifest, "application/json");
+                        else
+                          response.set_redirect("/hop/" + std::to_string(n - 1), n % 2 ? 302 : 307);
+                      });
 }
 
 TEST_F(Redirects, FollowsAtMostTen) {
   add_hops(site, R"({"version":"1.0.5","artifacts":[{"url":"a"}]})");
   for (int hops : {0, 1, 10, 11}) {
-    auto updater = make_updater(
-        [&](UpdaterSettings& settings) { settings.manifest.manifest_url = site.url("/hop/" + std::to_string(hops)); });
+    auto updater = make_updater([&](UpdaterSettings& settings) {
+      settings.manifest.manifest_url = site.url("/hop/" + std::to_string(hops));
+    });
     auto result = updater->check();
     if (hops <= 10) {
-      ASSERT_TRUE(result.ok() && result.value()) << hops << ": " << (result.ok() ? "none" : result.error());
+      ASSERT_TRUE(result.ok() && result.value())
+          << hops << ": " << (result.ok() ? "none" : result.error());
       // Relative artifact addresses resolve against the manifest request address.
       EXPECT_EQ((*result.value())["metadata"]["endpoint.artifact.url"], site.url("/hop/a")) << hops;
     } else {
@@ -43,10 +48,12 @@ TEST_F(Redirects, RefusesHopsOffLoopbackOverPlainHttp) {
     response.set_redirect("ftp://127.0.0.1/m.json");
   });
   for (const char* path : {"/away", "/ftp"}) {
-    auto updater = make_updater([&](UpdaterSettings& settings) { settings.manifest.manifest_url = site.url(path); });
+    auto updater = make_updater(
+        [&](UpdaterSettings& settings) { settings.manifest.manifest_url = site.url(path); });
     auto result = updater->check();
     ASSERT_FALSE(result.ok()) << path;
-    EXPECT_TRUE(result.error().find("HTTPS") != std::string::npos) << path << ": " << result.error();
+    EXPECT_TRUE(result.error().find("HTTPS") != std::string::npos)
+        << path << ": " << result.error();
   }
 }
 
@@ -55,16 +62,18 @@ struct SeenHeaders {
   std::vector<std::pair<std::string, std::string>> seen;  // path, "Authorization|X-Lumeno-Client"
 };
 
-void record_headers(LoopbackServer& server, const std::string& pattern, std::shared_ptr<SeenHeaders> seen,
+void record_headers(LoopbackServer& server, const std::string& pattern,
+                    std::shared_ptr<SeenHeaders> seen,
                     std::function<void(const httplib::Request&, httplib::Response&)> answer) {
-  server.server().Get(pattern, [seen, answer](const httplib::Request& request, httplib::Response& response) {
-    {
-      std::lock_guard lock(seen->mutex);
-      seen->seen.emplace_back(request.path, request.get_header_value("Authorization") + "|" +
-                                                request.get_header_value("X-Lumeno-Client"));
-    }
-    answer(request, response);
-  });
+  server.server().Get(
+      pattern, [seen, answer](const httplib::Request& request, httplib::Response& response) {
+        {
+          std::lock_guard lock(seen->mutex);
+          seen->seen.emplace_back(request.path, request.get_header_value("Authorization") + "|" +
+                                                    request.get_header_value("X-Lumeno-Client"));
+        }
+        answer(request, response);
+      });
 }
 
 TEST_F(Redirects, AuthorizationStaysWithTheManifestServer) {
@@ -77,7 +86,8 @@ TEST_F(Redirects, AuthorizationStaysWithTheManifestServer) {
                              .dump();
   // Manifest: same-server redirect, then a hop to the other server, which
   // answers with the manifest.
-  record_headers(site, "/start", seen, [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/next"); });
+  record_headers(site, "/start", seen,
+                 [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/next"); });
   record_headers(site, "/next", seen, [&](const httplib::Request&, httplib::Response& r) {
     r.set_redirect(other.url("/manifest"));
   });
@@ -86,14 +96,17 @@ TEST_F(Redirects, AuthorizationStaysWithTheManifestServer) {
   });
   // The artifact is on another server than the manifest address; it sends
   // the download back to the first server.
-  record_headers(other, R"(/artifact/same)", seen,
-                 [&](const httplib::Request&, httplib::Response& r) { r.set_redirect("/artifact/bounce"); });
-  record_headers(other, R"(/artifact/bounce)", seen, [&](const httplib::Request&, httplib::Response& r) {
-    r.set_redirect(site.url("/artifact/final"));
-  });
-  record_headers(site, R"(/artifact/final)", seen, [&](const httplib::Request&, httplib::Response& r) {
-    r.set_content(program, "application/octet-stream");
-  });
+  record_headers(
+      other, R"(/artifact/same)", seen,
+      [&](const httplib::Request&, httplib::Response& r) { r.set_redirect("/artifact/bounce"); });
+  record_headers(other, R"(/artifact/bounce)", seen,
+                 [&](const httplib::Request&, httplib::Response& r) {
+                   r.set_redirect(site.url("/artifact/final"));
+                 });
+  record_headers(site, R"(/artifact/final)", seen,
+                 [&](const httplib::Request&, httplib::Response& r) {
+                   r.set_content(program, "application/octet-stream");
+                 });
 
   auto updater = make_updater([&](UpdaterSettings& settings) {
     settings.manifest.manifest_url = site.url("/start");
@@ -105,8 +118,8 @@ TEST_F(Redirects, AuthorizationStaysWithTheManifestServer) {
   std::lock_guard lock(seen->mutex);
   std::vector<std::pair<std::string, std::string>> expected = {
       {"/start", "Bearer secret|desktop"},
-      {"/next", "Bearer secret|desktop"},        // same server
-      {"/manifest", "|desktop"},                 // another server: Authorization dropped
+      {"/next", "Bearer secret|desktop"},  // same server
+      {"/manifest", "|desktop"},           // another server: Authorization dropped
       // The artifact is on another server than the manifest address: no extra headers at all.
       {"/artifact/same", "|"},
       {"/artifact/bounce", "|"},
@@ -119,11 +132,13 @@ TEST_F(Redirects, DownloadsFromTheManifestServerCarryTheHeaders) {
   LoopbackServer other;
   auto seen = std::make_shared<SeenHeaders>();
   const std::string program = "new program";
-  manifest_body = json{{"version", "1.0.5"},
-                       {"artifacts", json::array({{{"url", "here"}, {"digest", sha256_base64(program)}}})}}
-                      .dump();
-  record_headers(site, "/here", seen,
-                 [&](const httplib::Request&, httplib::Response& r) { r.set_redirect(other.url("/there")); });
+  manifest_body =
+      json{{"version", "1.0.5"},
+           {"artifacts", json::array({{{"url", "here"}, {"digest", sha256_base64(program)}}})}}
+          .dump();
+  record_headers(site, "/here", seen, [&](const httplib::Request&, httplib::Response& r) {
+    r.set_redirect(other.url("/there"));
+  });
   record_headers(other, "/there", seen, [&](const httplib::Request&, httplib::Response& r) {
     r.set_content(program, "application/octet-stream");
   });
@@ -132,8 +147,8 @@ TEST_F(Redirects, DownloadsFromTheManifestServerCarryTheHeaders) {
   ASSERT_TRUE(updater->download_and_install().ok());
   std::lock_guard lock(seen->mutex);
   // Authorization does not follow the download to another server.
-  EXPECT_EQ(seen->seen, (std::vector<std::pair<std::string, std::string>>{{"/here", "Bearer secret|desktop"},
-                                                                          {"/there", "|desktop"}}));
+  EXPECT_EQ(seen->seen, (std::vector<std::pair<std::string, std::string>>{
+                            {"/here", "Bearer secret|desktop"}, {"/there", "|desktop"}}));
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ TEST(CompareVersions, OrdersBySemanticVersioningPrecedence) {
       {"v1.0.4", "1.0.4", 0},
       {"V1.0.4", "v1.0.4", 0},
       {"1.0.5", "1.0.4", 1},
-      {"1.0.10", "1.0.9", 1},   // numeric, not text, order
-      {"2", "1.9.9", 1},         // short forms
+      {"1.0.10", "1.0.9", 1},  // numeric, not text, order
+      {"2", "1.9.9", 1},       // short forms
       {"1", "1.0.0", 0},
       {"1.2", "1.2.0", 0},
       {"1.0.0-alpha", "1.0.0", -1},
@@ -26,10 +26,10 @@ TEST(CompareVersions, OrdersBySemanticVersioningPrecedence) {
       {"1.0.0-rc.1", "1.0.0-beta.11", 1},
       {"1.0.0+build.5", "1.0.0+build.9", 0},  // build metadata does not count
       {"garbage", "0.0.1", -1},               // invalid ranks lowest
-      {"01.0.0", "0.0.1", -1},                 // leading zero: invalid
+      {"01.0.0", "0.0.1", -1},                // leading zero: invalid
       {"1.0.0-01", "0.0.1", -1},
-      {"1-beta", "0.0.1", -1},                 // short forms take no pre-release
-      {"vv1.0.0", "0.0.1", -1},                // only one "v" is stripped
+      {"1-beta", "0.0.1", -1},   // short forms take no pre-release
+      {"vv1.0.0", "0.0.1", -1},  // only one "v" is stripped
       {"", "0.0.1", -1},
       {"nonsense", "garbage", 0},
   };

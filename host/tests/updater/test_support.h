@@ -8,10 +8,10 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,7 +39,9 @@ class LoopbackServer {
   }
   httplib::Server& server() { return m_server; }
   int port() const { return m_port; }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+  }
 
  private:
   httplib::Server m_server;
@@ -74,11 +76,14 @@ inline void write_file(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-inline std::vector<unsigned char> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+inline std::vector<unsigned char> bytes_of(const std::string& text) {
+  return {text.begin(), text.end()};
+}
 
 inline std::string sha256_base64(const std::string& content, bool padded = true) {
   std::vector<unsigned char> digest(crypto_hash_sha256_BYTES);
-  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(content.data()), content.size());
+  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(content.data()),
+                     content.size());
   std::string text = encode_base64(digest);
   if (!padded) text.erase(text.find_last_not_of('=') + 1);
   return text;
@@ -86,14 +91,19 @@ inline std::string sha256_base64(const std::string& content, bool padded = true)
 
 inline std::string sha512_base64(const std::string& content) {
   std::vector<unsigned char> digest(crypto_hash_sha512_BYTES);
-  crypto_hash_sha512(digest.data(), reinterpret_cast<const unsigned char*>(content.data()), content.size());
+  crypto_hash_sha512(digest.data(), reinterpret_cast<const unsigned char*>(content.data()),
+                     content.size());
   return encode_base64(digest);
 }
 
 struct ArchiveEntry {
   enum Kind { file, directory, symlink };
-  ArchiveEntry(std::string path, std::string content, Kind kind = file, std::string link_target = "")
-      : path(std::move(path)), content(std::move(content)), kind(kind), link_target(std::move(link_target)) {}
+  ArchiveEntry(std::string path, std::string content, Kind kind = file,
+               std::string link_target = "")
+      : path(std::move(path)),
+        content(std::move(content)),
+        kind(kind),
+        link_target(std::move(link_target)) {}
   std::string path;
   std::string content;  // for files
   Kind kind;
@@ -128,7 +138,8 @@ inline std::string make_archive(const std::vector<ArchiveEntry>& entries, bool z
       archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
     }
     archive_write_header(writer, entry);
-    if (item.kind == ArchiveEntry::file) archive_write_data(writer, item.content.data(), item.content.size());
+    if (item.kind == ArchiveEntry::file)
+      archive_write_data(writer, item.content.data(), item.content.size());
     archive_entry_free(entry);
   }
   archive_write_close(writer);

@@ -17,7 +17,8 @@ class UpdaterFixture : public ::testing::Test {
   void SetUp() override {
     executable = dir.path() / "lumeno";
     write_file(executable, "old program");
-    site.server().Get("/update-manifest.json", [this](const httplib::Request& request, httplib::Response& response) {
+    site.server().Get("/update-manifest.json", [this](const httplib::Request& request,
+                                                      httplib::Response& response) {
       std::lock_guard lock(mutex);
       ++manifest_requests;
       manifest_request_query = request.target.substr(request.target.find('?') + 1);
@@ -25,17 +26,18 @@ class UpdaterFixture : public ::testing::Test {
       response.status = manifest_status;
       if (!manifest_body.empty()) response.set_content(manifest_body, "application/json");
     });
-    site.server().Get(R"(/files/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
-      std::lock_guard lock(mutex);
-      download_accept = request.get_header_value("Accept");
-      download_authorization = request.get_header_value("Authorization");
-      auto file = files.find(request.matches[1]);
-      if (file == files.end()) {
-        response.status = 404;
-        return;
-      }
-      response.set_content(file->second, "application/octet-stream");
-    });
+    site.server().Get(R"(/files/(.+))",
+                      [this](const httplib::Request& request, httplib::Response& response) {
+                        std::lock_guard lock(mutex);
+                        download_accept = request.get_header_value("Accept");
+                        download_authorization = request.get_header_value("Authorization");
+                        auto file = files.find(request.matches[1]);
+                        if (file == files.end()) {
+                          response.status = 404;
+                          return;
+                        }
+                        response.set_content(file->second, "application/octet-stream");
+                      });
   }
 
   // Publishes `content` as the artifact of version 1.0.5 under `filename`.
@@ -46,7 +48,8 @@ class UpdaterFixture : public ::testing::Test {
     files[filename] = content;
     nlohmann::json entry = {{"url", "files/" + filename}, {"digest", sha256_base64(content)}};
     if (artifact.is_object()) entry.merge_patch(artifact);
-    manifest_body = nlohmann::json{{"version", "1.0.5"}, {"artifacts", nlohmann::json::array({entry})}}.dump();
+    manifest_body =
+        nlohmann::json{{"version", "1.0.5"}, {"artifacts", nlohmann::json::array({entry})}}.dump();
   }
 
   std::shared_ptr<EndpointUpdater> make_updater(std::function<void(UpdaterSettings&)> tweak = {}) {
@@ -64,7 +67,8 @@ class UpdaterFixture : public ::testing::Test {
   std::vector<fs::path> staging_folders() const {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(dir.path()))
-      if (entry.path().filename().string().rfind(".lumeno-update-", 0) == 0) found.push_back(entry.path());
+      if (entry.path().filename().string().rfind(".lumeno-update-", 0) == 0)
+        found.push_back(entry.path());
     return found;
   }
 

@@ -35,15 +35,17 @@ TEST_F(Window, CheckAndInstallShowsProgressUntilReady) {
   publish(kProgram + std::string(300000, '#'));
   auto updater = make_updater();
   ASSERT_TRUE(updater->check_and_install().ok());
-  EXPECT_EQ(states_of(*window), (std::vector<UpdateState>{UpdateState::checking, UpdateState::available,
-                                                          UpdateState::downloading, UpdateState::verifying,
-                                                          UpdateState::installing, UpdateState::ready}));
+  EXPECT_EQ(states_of(*window),
+            (std::vector<UpdateState>{UpdateState::checking, UpdateState::available,
+                                      UpdateState::downloading, UpdateState::verifying,
+                                      UpdateState::installing, UpdateState::ready}));
   UpdateView ready = last_view(*window);
   EXPECT_EQ(ready.version, "1.0.5");
   EXPECT_EQ(ready.done, ready.total);
   EXPECT_GT(ready.total, 300000u);
   EXPECT_EQ(ready.choices,
-            (std::vector<UpdateChoice>{UpdateChoice::restart, UpdateChoice::skip_version, UpdateChoice::remind_later}));
+            (std::vector<UpdateChoice>{UpdateChoice::restart, UpdateChoice::skip_version,
+                                       UpdateChoice::remind_later}));
   EXPECT_TRUE(window->shown);
 }
 
@@ -57,7 +59,8 @@ TEST_F(Window, UpToDateAndErrorsAreShown) {
   manifest_status = 502;
   ASSERT_FALSE(updater->check_and_install().ok());
   EXPECT_EQ(last_view(*window).state, UpdateState::error);
-  EXPECT_NE(last_view(*window).message.find("HTTP 502"), std::string::npos) << last_view(*window).message;
+  EXPECT_NE(last_view(*window).message.find("HTTP 502"), std::string::npos)
+      << last_view(*window).message;
 }
 
 TEST_F(Window, ChecksFromThePageDoNotOpenTheWindow) {
@@ -85,7 +88,8 @@ TEST_F(Window, SkippedVersionIsNotOfferedAgainThisRun) {
   EXPECT_FALSE(updater->download_and_install().ok());
 
   // A later version is offered again.
-  manifest_body = R"({"version":"1.0.6","artifacts":[{"url":"files/lumeno-1.0.5","digest":"AAAA"}]})";
+  manifest_body =
+      R"({"version":"1.0.6","artifacts":[{"url":"files/lumeno-1.0.5","digest":"AAAA"}]})";
   auto newer = updater->check();
   ASSERT_TRUE(newer.ok() && newer.value());
   EXPECT_EQ((*newer.value())["version"], "1.0.6");
@@ -116,7 +120,8 @@ TEST_F(Window, InstallAndCancelChoices) {
     released = true;
   }
   gate.notify_all();
-  EXPECT_TRUE(eventually([&] { return updater->state() == UpdateState::idle; })) << state_name(updater->state());
+  EXPECT_TRUE(eventually([&] { return updater->state() == UpdateState::idle; }))
+      << state_name(updater->state());
   EXPECT_FALSE(updater->staged_file());
   EXPECT_TRUE(eventually([&] { return staging_folders().empty(); }));
   updater->stop();
@@ -124,7 +129,8 @@ TEST_F(Window, InstallAndCancelChoices) {
 
 TEST_F(Window, PeriodicCheckWaitsOneIntervalAndSkipsWhileStaged) {
   publish(kProgram);
-  auto updater = make_updater([](UpdaterSettings& settings) { settings.check_interval = std::chrono::milliseconds(300); });
+  auto updater = make_updater(
+      [](UpdaterSettings& settings) { settings.check_interval = std::chrono::milliseconds(800); });
   updater->start_periodic_check();
   {
     std::lock_guard lock(mutex);
@@ -137,7 +143,7 @@ TEST_F(Window, PeriodicCheckWaitsOneIntervalAndSkipsWhileStaged) {
     std::lock_guard lock(mutex);
     after_staging = manifest_requests;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   {
     std::lock_guard lock(mutex);
     EXPECT_EQ(manifest_requests, after_staging) << "no checks while a release is staged";
@@ -147,7 +153,8 @@ TEST_F(Window, PeriodicCheckWaitsOneIntervalAndSkipsWhileStaged) {
 
 TEST_F(Window, PeriodicCheckStaysQuietWhenUpToDate) {
   manifest_status = 404;
-  auto updater = make_updater([](UpdaterSettings& settings) { settings.check_interval = std::chrono::milliseconds(100); });
+  auto updater = make_updater(
+      [](UpdaterSettings& settings) { settings.check_interval = std::chrono::milliseconds(100); });
   updater->start_periodic_check();
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(mutex);

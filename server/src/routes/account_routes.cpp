@@ -105,7 +105,7 @@ json get_login_logs(Context& c) {
   if (!filter.empty()) where += " AND nickname LIKE ?2 ESCAPE '\\'";
   auto bind = [&](Statement& s) {
     s.bind(1, c.user_id);
-    if (!filter.empty()) s.bind(2, "%" + store::escape_like(filter) + "%");
+    if (!filter.empty()) s.bind(2, store::like_substring(filter));
   };
   Statement count(*c.db, "SELECT count(*)" + where);
   bind(count);

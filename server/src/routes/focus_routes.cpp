@@ -55,7 +55,7 @@ json get_clocks(Context& c) {
   if (!title.empty()) where += " AND title LIKE ?2 ESCAPE '\\'";
   auto bind = [&](Statement& s) {
     s.bind(1, c.user_id);
-    if (!title.empty()) s.bind(2, "%" + store::escape_like(title) + "%");
+    if (!title.empty()) s.bind(2, store::like_substring(title));
   };
   Statement count(*c.db, "SELECT count(*)" + where);
   bind(count);

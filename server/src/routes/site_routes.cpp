@@ -91,8 +91,9 @@ void register_site_routes(Api& api) {
     response.set_content(std::move(*manifest), "application/json");
   });
 
-  server.Get(R"(/releases/([^/]+))", [releases](const httplib::Request& request,
-                                                httplib::Response& response) {
+  // Release files are served under /releases/ and, so that a bare file name
+  // in the manifest resolves next to it, at the site's root as well.
+  auto serve_release = [releases](const httplib::Request& request, httplib::Response& response) {
     std::string name = request.matches[1];
     if (!is_release_name(name) || name == "update-manifest.json") return not_found_page(response);
     auto path = releases / name;
@@ -106,6 +107,7 @@ void register_site_routes(Api& api) {
         size, "application/octet-stream",
         [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
           std::vector<char> chunk(std::min<std::size_t>(length, 64 * 1024));
+          file->clear();
           file->seekg(static_cast<std::streamoff>(offset));
           file->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
           auto got = file->gcount();
@@ -113,8 +115,8 @@ void register_site_routes(Api& api) {
           sink.write(chunk.data(), static_cast<std::size_t>(got));
           return true;
         });
-  });
-
+  };
+  server.Get(R"(/releases/([^/]+))", serve_release);
   server.Get(R"(/utools/([A-Za-z0-9]+)\.jpg)", [](const httplib::Request& request,
                                                   httplib::Response& response) {
     auto picture = site::picture_jpeg(request.matches[1].str());
@@ -122,6 +124,7 @@ void register_site_routes(Api& api) {
     response.set_header("Cache-Control", "public, max-age=86400");
     response.set_content(std::move(*picture), "image/jpeg");
   });
+  server.Get(R"(/([^/]+\.[A-Za-z0-9]+))", serve_release);
 }
 
 }  // namespace lumeno::http

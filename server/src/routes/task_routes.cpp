@@ -220,7 +220,7 @@ json get_tasks(Context& c) {
     if (!priority.empty()) s.bind(3, priority);
     if (!tag.empty()) s.bind(4, tag);
     if (!type.empty()) s.bind(5, type);
-    if (!name.empty()) s.bind(6, "%" + store::escape_like(name) + "%");
+    if (!name.empty()) s.bind(6, store::like_substring(name));
   };
 
   Statement count(*c.db, "SELECT count(*)" + where);
@@ -245,7 +245,7 @@ json search_tasks(Context& c) {
   std::int64_t limit = opt_integer(c.body, "limit").value_or(20);
   if (limit < 1) bad_request("limit 必须大于 0");
   limit = std::min<std::int64_t>(limit, 20);
-  std::string pattern = "%" + store::escape_like(keyword) + "%";
+  std::string pattern = store::like_substring(keyword);
   Statement rows(*c.db, std::string("SELECT ") + model::kTaskColumns +
                             " FROM tasks WHERE user_id = ?1 AND status <> '6' AND "
                             "(name LIKE ?2 ESCAPE '\\' OR memo LIKE ?2 ESCAPE '\\' OR "

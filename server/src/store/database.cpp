@@ -152,4 +152,13 @@ std::string escape_like(std::string_view text) {
   return out;
 }
 
+std::string like_substring(std::string_view text) {
+  std::string pattern;
+  pattern.reserve(text.size() + 8);
+  pattern.push_back('%');
+  pattern.append(escape_like(text));
+  pattern.push_back('%');
+  return pattern;
+}
+
 }  // namespace lumeno::store

@@ -141,5 +141,7 @@ int schema_version(Connection& connection);
 
 // Escapes %, _ and \ for a LIKE pattern that uses ESCAPE '\'.
 std::string escape_like(std::string_view text);
+// A LIKE pattern (ESCAPE '\') matching texts that contain `text` literally.
+std::string like_substring(std::string_view text);
 
 }  // namespace lumeno::store

@@ -13,13 +13,19 @@ constexpr int kHeight = 161;
 
 const char* choice_label(UpdateChoice choice, UpdateState state) {
   switch (choice) {
-    case UpdateChoice::install: return state == UpdateState::error ? "重试" : "安装";
+    case UpdateChoice::install:
+      return state == UpdateState::error ? "重试" : "安装";
     case UpdateChoice::cancel:
-      return state == UpdateState::up_to_date || state == UpdateState::error || state == UpdateState::idle ? "关闭"
-                                                                                                           : "取消";
-    case UpdateChoice::skip_version: return "跳过此版本";
-    case UpdateChoice::remind_later: return "稍后提醒";
-    case UpdateChoice::restart: return "重新启动";
+      return state == UpdateState::up_to_date || state == UpdateState::error ||
+                     state == UpdateState::idle
+                 ? "关闭"
+                 : "取消";
+    case UpdateChoice::skip_version:
+      return "跳过此版本";
+    case UpdateChoice::remind_later:
+      return "稍后提醒";
+    case UpdateChoice::restart:
+      return "重新启动";
   }
   return "";
 }
@@ -61,7 +67,9 @@ void on_button_clicked(GtkButton*, gpointer data) {
   button->state->choose(button->choice);
 }
 
-void free_button_data(gpointer data, GClosure*) { delete static_cast<ButtonData*>(data); }
+void free_button_data(gpointer data, GClosure*) {
+  delete static_cast<ButtonData*>(data);
+}
 
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   gtk_widget_hide(widget);
@@ -110,7 +118,8 @@ void apply_view(const std::shared_ptr<WindowState>& state, const UpdateView& vie
               view.state == UpdateState::installing || view.state == UpdateState::checking;
   gtk_widget_set_visible(state->progress, busy);
   if (view.state == UpdateState::downloading && view.total > 0) {
-    double fraction = static_cast<double>(std::min(view.done, view.total)) / static_cast<double>(view.total);
+    double fraction =
+        static_cast<double>(std::min(view.done, view.total)) / static_cast<double>(view.total);
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(state->progress), fraction);
     gtk_progress_bar_set_text(GTK_PROGRESS_BAR(state->progress),
                               (megabytes(view.done) + " / " + megabytes(view.total)).c_str());
@@ -123,12 +132,13 @@ void apply_view(const std::shared_ptr<WindowState>& state, const UpdateView& vie
   }
   if (view.choices != state->shown.choices || view.state != state->shown.state) {
     GList* children = gtk_container_get_children(GTK_CONTAINER(state->buttons));
-    for (GList* child = children; child; child = child->next) gtk_widget_destroy(GTK_WIDGET(child->data));
+    for (GList* child = children; child; child = child->next)
+      gtk_widget_destroy(GTK_WIDGET(child->data));
     g_list_free(children);
     for (UpdateChoice choice : view.choices) {
       GtkWidget* button = gtk_button_new_with_label(choice_label(choice, view.state));
-      g_signal_connect_data(button, "clicked", G_CALLBACK(on_button_clicked), new ButtonData{state, choice},
-                            free_button_data, GConnectFlags(0));
+      g_signal_connect_data(button, "clicked", G_CALLBACK(on_button_clicked),
+                            new ButtonData{state, choice}, free_button_data, GConnectFlags(0));
       gtk_container_add(GTK_CONTAINER(state->buttons), button);
       gtk_widget_show(button);
     }
@@ -163,7 +173,9 @@ gboolean run_call(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void free_call(gpointer data) { delete static_cast<Call*>(data); }
+void free_call(gpointer data) {
+  delete static_cast<Call*>(data);
+}
 
 class UpdateWindowGtk final : public UpdateWindow {
  public:
@@ -179,7 +191,8 @@ class UpdateWindowGtk final : public UpdateWindow {
 
  private:
   void post(Action action, const UpdateView& view) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_call, new Call{m_state, action, view}, free_call);
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_call,
+                               new Call{m_state, action, view}, free_call);
   }
 
   std::shared_ptr<WindowState> m_state;
@@ -187,6 +200,8 @@ class UpdateWindowGtk final : public UpdateWindow {
 
 }  // namespace
 
-std::unique_ptr<UpdateWindow> make_gtk_update_window() { return std::make_unique<UpdateWindowGtk>(); }
+std::unique_ptr<UpdateWindow> make_gtk_update_window() {
+  return std::make_unique<UpdateWindowGtk>();
+}
 
 }  // namespace lumeno::updater

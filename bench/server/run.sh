@@ -1,0 +1,173 @@
+#!/bin/sh
+# Benchmark of lumeno-server (release build) on 127.0.0.1, with nginx serving
+# the very same reply bytes as a static file for reference.
+#
+#   bench/server/run.sh            # about three minutes after the build
+#
+# Settings (environment): DURATION seconds per wrk run (8), CONNECTIONS (50),
+# ROUNDS of alternating service/nginx runs (2), THREADS for wrk (2).
+# Everything it starts is stopped by pid when it ends; its files live in one
+# temporary folder that is removed at the end.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build="$root/build/bench"
+DURATION=${DURATION:-8}
+CONNECTIONS=${CONNECTIONS:-50}
+ROUNDS=${ROUNDS:-2}
+THREADS=${THREADS:-2}
+export BENCH_DIR="$here"
+
+work=$(mktemp -d /tmp/lumeno-bench-XXXXXX)
+chmod 755 "$work"
+server_pid=""
+nginx_pid=""
+
+cleanup() {
+  if [ -n "$server_pid" ]; then kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  if [ -n "$nginx_pid" ]; then kill -TERM "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+echo "== building lumeno-server (Release) in $build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMENO_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target lumeno-server -j2 >/dev/null
+server="$build/bin/lumeno-server"
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+rss_mb() {
+  awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"
+}
+
+start_server() {  # data folder
+  : > "$work/server.out"
+  "$server" --listen 127.0.0.1:0 --data-dir "$1" > "$work/server.out" 2>> "$work/server.err" &
+  server_pid=$!
+  for _ in $(seq 200); do
+    grep -q listening "$work/server.out" && break
+    sleep 0.05
+  done
+  port=$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
+  [ -n "$port" ] || { echo "lumeno-server did not start"; cat "$work/server.err"; exit 1; }
+  base="http://127.0.0.1:$port"
+}
+
+stop_server() {
+  kill -TERM "$server_pid"
+  wait "$server_pid" || true
+  server_pid=""
+}
+
+post() {  # path, body, [token]
+  curl -sf -X POST "$base$1" -H 'Content-Type: application/json' -H "Authorization: ${3:-}" -d "$2"
+}
+
+sign_in() {
+  post /web/login '{"nickname":"bench","password":"bench-password"}' |
+    python3 -c 'import json, sys; print(json.load(sys.stdin)["data"]["token"])'
+}
+
+# A database of USERS users with TASKS_PER_USER tasks each.
+prepare() {  # folder, users, tasks per user
+  start_server "$1"
+  post /web/register '{"nickname":"bench","password":"bench-password"}' > /dev/null
+  stop_server
+  python3 "$here/seed.py" "$1/lumeno.db" "$2" "$3"
+}
+
+wrk_run() {  # label, script, url, connections
+  out=$(wrk -t"$THREADS" -c"$4" -d"${DURATION}s" --timeout 5s -s "$here/$2" "$3" 2>&1)
+  line=$(printf '%s\n' "$out" | grep '^RESULT' || true)
+  [ -n "$line" ] || { printf '%s\n' "$out"; exit 1; }
+  set -- "$1" $line
+  printf '%-28s %9s req/s   p99 %8s ms   failed %s   %s bytes/reply\n' "$1" "$3" "$4" "$5" "$6"
+  last_rps=$3
+  last_p99=$4
+}
+
+mean() { python3 -c 'import sys; v = [float(x) for x in sys.argv[1:]]; print(f"{sum(v) / len(v):.1f}")' "$@"; }
+ratio() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$1" "$2"; }
+
+echo "== seeding 1,000 users x 100 tasks (100,000 tasks)"
+prepare "$work/small" 1000 100
+start_server "$work/small"
+idle_rss=$(rss_mb "$server_pid")
+token=$(sign_in)
+export LUMENO_TOKEN="$token"
+
+# nginx serves the reply bytes the service gives for the same request.
+mkdir -p "$work/www" "$work/nginx-temp"
+post /web/getTasks '{"status":"1","pageNum":1,"pageSize":100}' "$token" > "$work/www/getTasks.json"
+reply_bytes=$(wc -c < "$work/www/getTasks.json")
+nginx_port=$(free_port)
+cat > "$work/nginx.conf" <<EOF
+worker_processes auto;
+daemon off;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx-temp/body;
+  proxy_temp_path $work/nginx-temp/proxy;
+  fastcgi_temp_path $work/nginx-temp/fastcgi;
+  uwsgi_temp_path $work/nginx-temp/uwsgi;
+  scgi_temp_path $work/nginx-temp/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/www;
+    location / { default_type application/json; }
+  }
+}
+EOF
+nginx -p "$work" -e "$work/nginx-error.log" -c "$work/nginx.conf" &
+nginx_pid=$!
+sleep 0.5
+
+echo "== getTasks (100 rows, $reply_bytes bytes) vs nginx, $CONNECTIONS connections, ${DURATION}s runs"
+service_rps=""; service_p99=""; nginx_rps=""; nginx_p99=""
+for round in $(seq "$ROUNDS"); do
+  wrk_run "service getTasks #$round" get_tasks.lua "$base/web/getTasks" "$CONNECTIONS"
+  service_rps="$service_rps $last_rps"; service_p99="$service_p99 $last_p99"
+  wrk_run "nginx static #$round" static_file.lua "http://127.0.0.1:$nginx_port/getTasks.json" "$CONNECTIONS"
+  nginx_rps="$nginx_rps $last_rps"; nginx_p99="$nginx_p99 $last_p99"
+done
+small_rps=$(mean $service_rps); small_p99=$(mean $service_p99)
+nginx_mean=$(mean $nginx_rps)
+
+echo "== single-row inserts, 8 connections"
+wrk_run "service insertTasks" insert_task.lua "$base/web/insertTasks" 8
+insert_rps=$last_rps
+loaded_rss=$(rss_mb "$server_pid")
+stop_server
+
+echo "== seeding 1,000 users x 1,000 tasks (1,000,000 tasks)"
+prepare "$work/large" 1000 1000
+start_server "$work/large"
+token=$(sign_in)
+export LUMENO_TOKEN="$token"
+large_rps=""; large_p99=""
+for round in $(seq "$ROUNDS"); do
+  wrk_run "service getTasks 1M #$round" get_tasks.lua "$base/web/getTasks" "$CONNECTIONS"
+  large_rps="$large_rps $last_rps"; large_p99="$large_p99 $last_p99"
+done
+large_rss=$(rss_mb "$server_pid")
+stop_server
+
+echo
+echo "== summary (means over rounds; load average now: $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "getTasks 100k:   $small_rps req/s, p99 $small_p99 ms"
+echo "nginx same bytes: $nginx_mean req/s"
+echo "ratio service/nginx:        $(ratio "$small_rps" "$nginx_mean")   (target >= 0.25)"
+echo "p99 at $CONNECTIONS connections:     $small_p99 ms   (target < 250)"
+echo "inserts:                    $insert_rps req/s   (target >= 5000)"
+echo "getTasks 1M:     $(mean $large_rps) req/s, p99 $(mean $large_p99) ms"
+echo "ratio 100k/1M req/s:        $(ratio "$small_rps" "$(mean $large_rps)")   (target <= 1.5)"
+echo "RSS idle:                   $idle_rss MB   (target < 30)"
+echo "RSS after load (100k):      $loaded_rss MB; after 1M run: $large_rss MB   (target < 150)"

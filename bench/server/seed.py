@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Fills a lumeno-server database with benchmark users and tasks.
+
+Usage: seed.py DB USERS TASKS_PER_USER
+
+The schema must exist (start lumeno-server on the folder once). The first
+user, "bench", must already be registered through the service so that it has
+a real password hash; the other users get a placeholder hash and never sign
+in. Every user gets TASKS_PER_USER tasks, at least 100 of them open, so that
+a getTasks page of 100 rows is always full.
+"""
+import random
+import sqlite3
+import sys
+
+db_path, users, per_user = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+random.seed(7)
+db = sqlite3.connect(db_path)
+db.execute("PRAGMA journal_mode=WAL")
+db.execute("PRAGMA synchronous=OFF")
+(bench_id,) = db.execute("SELECT id FROM users WHERE nickname = 'bench'").fetchone()
+
+user_ids = [bench_id]
+for n in range(1, users):
+    cur = db.execute(
+        "INSERT INTO users (nickname, password_hash, created_at) VALUES (?, ?, ?)",
+        (f"user{n:05d}", "$argon2id$v=19$m=65536,t=2,p=1$placeholder$placeholder", "2026-01-01 08:00:00"),
+    )
+    user_ids.append(cur.lastrowid)
+
+priorities = ["急", "高", "中", "低", ""]
+tags = ["工作,周报", "生活", "学习,阅读,英语", "", "健康"]
+memo = "这是一条用于基准测试的任务备注，记录了一些细节：会议纪要、待确认的事项以及下一步的计划安排。" * 1
+
+def rows():
+    for uid in user_ids:
+        for i in range(per_user):
+            status = "1" if i < 100 else random.choice(["1", "7", "7", "8", "11"])
+            day = 1 + (i % 28)
+            when = f"2026-02-{day:02d} 09:{i % 60:02d}:00"
+            yield (uid, f"基准任务 {uid}-{i} 整理季度资料", status, random.choice(priorities),
+                   when, when, memo, random.choice(tags), "公司", "", "0", "",
+                   "2026-01-15 10:00:00", "2026-01-15 10:00:00",
+                   when if status == "7" else None)
+
+db.executemany(
+    "INSERT INTO tasks (user_id, name, status, priority, end_time, optime, memo, tags, types, delay, "
+    "is_repeat, repeat_type, created_at, updated_at, finished_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    rows(),
+)
+db.commit()
+db.execute("ANALYZE")
+db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+db.close()

@@ -1,0 +1,41 @@
+// The updater as main() configures it.
+#include "updater/updater.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace lumeno::updater::testing {
+namespace {
+
+TEST(ConfigureUpdater, AsksTheServiceForItsManifest) {
+  LoopbackServer service;
+  std::string seen;
+  service.server().Get("/update-manifest.json",
+                       [&](const httplib::Request& request, httplib::Response& response) {
+                         seen = request.target;
+                         response.status = 404;
+                       });
+  // A trailing slash on the service address does not double the separator.
+  auto updater = configure_updater({service.url("/"), UpdateWindowKind::none, [] {}, {}});
+  ASSERT_TRUE(updater.ok()) << updater.error();
+  auto found = updater.value()->check();
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_FALSE(found.value());
+  EXPECT_EQ(seen, "/update-manifest.json?arch=amd64&channel=stable&platform=linux&version=1.0.4");
+  EXPECT_FALSE(updater.value()->download_and_install().ok());
+  updater.value()->stop();
+}
+
+TEST(ErrorUpdater, EveryOperationReportsTheConfigurationError) {
+  auto updater = error_updater("更新清单地址无效");
+  auto check = updater->check();
+  ASSERT_FALSE(check.ok());
+  EXPECT_EQ(check.error(), "更新清单地址无效");
+  EXPECT_EQ(updater->download_and_install().error(), "更新清单地址无效");
+  EXPECT_EQ(updater->restart().error(), "更新清单地址无效");
+  EXPECT_EQ(updater->check_and_install().error(), "更新清单地址无效");
+}
+
+}  // namespace
+}  // namespace lumeno::updater::testing
