@@ -148,9 +148,14 @@ describe('task pages', () => {
     expect(gone.name).toBe('买牛奶')
   })
 
+  /** Types a value into a choice list that takes new entries, and picks it with Enter. */
   async function pickNew(select: Locator, text: string) {
+    // A click on the title row first closes any list still open.
+    await page.locator('.add-dialog .el-dialog__header').click()
     await select.click()
     await select.locator('input').fill(text)
+    // Enter picks the highlighted entry, which the list marks once it has filtered.
+    await page.locator('.el-select-dropdown__item.is-hovering:visible', { hasText: text }).first().waitFor()
     await select.locator('input').press('Enter')
   }
 

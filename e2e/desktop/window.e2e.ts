@@ -1,7 +1,7 @@
 // The real GTK host under Xvfb and openbox, driven through WebKitWebDriver:
 // the main window, a widget window, bound calls and host events between the
 // pages and the host, the widget state file, and storage kept across runs.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { execFile } from 'node:child_process'
 import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
@@ -34,6 +34,9 @@ describe('desktop host', () => {
     mainId = await waitFor(async () => (await findWindows(desktop.display, '^Lumeno$'))[0], 'the main window')
     await session.switchToWindow('main')
   })
+  afterEach((context) => {
+    if (context.task.result?.state === 'fail') console.error(driver.output().slice(-4000))
+  })
   afterAll(async () => {
     await session?.end()
     await driver?.stop()
@@ -55,6 +58,8 @@ describe('desktop host', () => {
   })
 
   it('shows the web application in the main window', async () => {
+    // The driver's own window opens over the main window; bring that up.
+    await x11(desktop.display, 'xdotool', ['windowraise', mainId])
     const shot = join(home.path, 'main.png')
     await waitFor(async () => {
       await x11(desktop.display, 'import', ['-window', mainId, shot])
@@ -122,8 +127,9 @@ describe('desktop host', () => {
 
   it('keeps running when the main window is closed', async () => {
     const pid = Number((await x11(desktop.display, 'xdotool', ['getwindowpid', mainId])).trim())
-    await session.switchToWindow('main')
-    await session.closeWindow()
+    // Closed as with its close box: the window manager's close (Alt+F4).
+    await x11(desktop.display, 'xdotool', ['windowactivate', '--sync', mainId])
+    await x11(desktop.display, 'xdotool', ['key', '--clearmodifiers', 'alt+F4'])
     await waitFor(async () => ((await findWindows(desktop.display, '^Lumeno$')).length === 0 ? true : undefined),
       'the main window to close')
     await new Promise((r) => setTimeout(r, 500))

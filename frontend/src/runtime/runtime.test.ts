@@ -50,6 +50,20 @@ describe('bound calls over the browser-mode transport', () => {
     await expect(WidgetService.OpenWidget('nope')).rejects.toThrow(message)
   })
 
+  it('in a desktop window posts a plain object to the message handler and reads its answer', async () => {
+    const postMessage = vi.fn(async (_call: unknown) => ({ result: 0.75 }))
+    window.__LUMENO_CONFIG__ = { transport: 'webkit' }
+    window.webkit = { messageHandlers: { lumeno: { postMessage } } }
+    try {
+      await expect(WidgetService.GetWidgetAlpha('memo')).resolves.toBe(0.75)
+      expect(postMessage).toHaveBeenCalledWith({ id: 1143722773, args: ['memo'] })
+      postMessage.mockResolvedValueOnce({ error: 'unknown widget kind' } as never)
+      await expect(WidgetService.GetWidgetAlpha('x')).rejects.toThrow('unknown widget kind')
+    } finally {
+      delete window.webkit
+    }
+  })
+
   it('turns a null list into an empty array', async () => {
     answer({ result: null })
     await expect(WidgetService.ListWidgets()).resolves.toEqual([])

@@ -45,7 +45,7 @@ struct WidgetSpec {
 
 // The three kinds, in their fixed order: "todo", "pomodoro", "memo".
 const std::array<WidgetSpec, 3>& widget_specs();
-// The spec of `kind`, or nullptr for an unknown kind.
+// The template of `kind`, or nullptr for an unknown kind.
 const WidgetSpec* find_widget_spec(std::string_view kind);
 
 // One widget's state as ListWidgets reports it.

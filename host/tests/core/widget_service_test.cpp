@@ -201,7 +201,7 @@ TEST_F(WidgetServiceTest, ListWidgetsReportsOpenWindowsAndStoredRecords) {
   EXPECT_EQ(list[1], (WidgetState{"pomodoro", "番茄钟", false, 0, 0, 0, 0, true, true}));
   EXPECT_EQ(list[2], (WidgetState{"memo", "闪念", true, 500, 60, 310, 410, true, true}));
 
-  // A window at 0,0 or of no size reports the spec's values instead.
+  // A window at 0,0 or of no size reports the kind's defaults instead.
   shell.last_window()->move_to({0, 0}, {0, 0});
   EXPECT_EQ(service->ListWidgets(context)[2], (WidgetState{"memo", "闪念", true, 0, 0, 300, 400, true, true}));
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "http/fields.h"
+#include "http/json_text.h"
 
 namespace lumeno::http {
 
@@ -10,9 +11,12 @@ void bad_request(std::string message) { throw ApiError(400, std::move(message));
 void not_found(std::string message) { throw ApiError(404, std::move(message)); }
 void conflict(std::string message) { throw ApiError(409, std::move(message)); }
 
-void send_envelope(httplib::Response& response, int status, const json& data,
+void send_envelope(httplib::Response& response, int status, json data,
                    const std::string& message, const json& extras) {
-  json envelope = {{"code", status}, {"data", data}, {"msg", message}};
+  json envelope = json::object();
+  envelope["code"] = status;
+  envelope["data"] = std::move(data);
+  envelope["msg"] = message;
   for (const auto& [key, value] : extras.items()) envelope[key] = value;
   response.status = status;
   response.set_content(envelope.dump(-1, ' ', false, json::error_handler_t::replace),
@@ -82,7 +86,18 @@ void Api::serve(const httplib::Request& request, httplib::Response& response, Ac
       response.set_content(std::move(context.file->bytes), context.file->content_type);
       return;
     }
-    send_envelope(response, 200, data, context.message, context.extras);
+    if (context.raw_data) {
+      // Wrapped in place: the list text is the bulk of the reply.
+      std::string& text = *context.raw_data;
+      text.insert(0, "{\"code\":200,\"data\":");
+      text.append(",\"msg\":");
+      append_json_string(text, context.message);
+      text.push_back('}');
+      response.status = 200;
+      response.set_content(std::move(text), "application/json; charset=utf-8");
+      return;
+    }
+    send_envelope(response, 200, std::move(data), context.message, context.extras);
   } catch (const ApiError& error) {
     send_envelope(response, error.status(), nullptr, error.what());
   } catch (const std::exception& error) {
@@ -103,10 +118,25 @@ Page read_page(const json& body, std::int64_t default_size) {
 }
 
 json paged(json rows, std::int64_t total, const Page& page) {
-  return {{"data", std::move(rows)},
-          {"recordCounts", total},
-          {"pageSize", page.size},
-          {"pageNum", page.num}};
+  json result = json::object();
+  result["data"] = std::move(rows);
+  result["recordCounts"] = total;
+  result["pageSize"] = page.size;
+  result["pageNum"] = page.num;
+  return result;
+}
+
+std::string paged_text(std::string rows, std::int64_t total, const Page& page) {
+  std::string out = std::move(rows);
+  out.insert(0, "{\"data\":");
+  out.append(",\"recordCounts\":");
+  append_json_number(out, total);
+  out.append(",\"pageSize\":");
+  append_json_number(out, page.size);
+  out.append(",\"pageNum\":");
+  append_json_number(out, page.num);
+  out.push_back('}');
+  return out;
 }
 
 }  // namespace lumeno::http

@@ -56,6 +56,9 @@ struct Context {
   std::int64_t now = 0;             // the request's time, from the service clock
   json extras = json::object();     // members sent beside `data` (data1, data2)
   std::string message = "操作成功";  // the envelope's msg
+  // When set, the `data` member as ready JSON text (long lists written
+  // straight from the rows); the handler's returned json is then unused.
+  std::optional<std::string> raw_data;
   std::optional<FileReply> file;
 };
 
@@ -115,7 +118,7 @@ class Api {
 };
 
 // Writes the envelope {code, data, msg} (plus extras) with the given status.
-void send_envelope(httplib::Response& response, int status, const json& data,
+void send_envelope(httplib::Response& response, int status, json data,
                    const std::string& message, const json& extras = json::object());
 
 // Paging of list queries: pageNum from 1, pageSize 1..1000. A missing
@@ -127,5 +130,7 @@ struct Page {
 };
 Page read_page(const json& body, std::int64_t default_size = 1000);
 json paged(json rows, std::int64_t total, const Page& page);
+// The same object as JSON text around rows that are JSON text already.
+std::string paged_text(std::string rows, std::int64_t total, const Page& page);
 
 }  // namespace lumeno::http

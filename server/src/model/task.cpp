@@ -2,6 +2,7 @@
 
 #include "http/api.h"
 #include "http/fields.h"
+#include "http/json_text.h"
 #include "model/datetime.h"
 
 namespace lumeno::model {
@@ -64,16 +65,21 @@ void validate_task_value(std::string_view key, const std::string& value) {
   if (key == "endTime") check_time("value", value);
 }
 
-json task_json(const store::Statement& row) {
-  json task = {
-      {"id", row.integer(0)},         {"name", row.text(1)},       {"status", row.text(2)},
-      {"priority", row.text(3)},      {"endTime", row.text(4)},    {"optime", row.text(5)},
-      {"memo", row.text(6)},          {"tags", row.text(7)},       {"types", row.text(8)},
-      {"delay", row.text(9)},         {"isRepeat", row.text(10)},  {"repeatType", row.text(11)},
-      {"createdAt", row.text(12)},    {"updatedAt", row.text(13)},
-  };
-  task["finishedAt"] = row.is_null(14) ? json(nullptr) : json(row.text(14));
-  return task;
+void append_task_json(std::string& out, const store::Statement& row) {
+  static constexpr std::string_view kTextKeys[] = {
+      "name", "status", "priority", "endTime", "optime", "memo", "tags",
+      "types", "delay", "isRepeat", "repeatType", "createdAt", "updatedAt"};
+  out.append("{\"id\":");
+  http::append_json_number(out, row.integer(0));
+  for (int i = 0; i < 13; ++i) {
+    out.push_back(',');
+    http::append_json_key(out, kTextKeys[i]);
+    http::append_json_string(out, row.text_view(i + 1));
+  }
+  out.append(",\"finishedAt\":");
+  if (row.is_null(14)) out.append("null");
+  else http::append_json_string(out, row.text_view(14));
+  out.push_back('}');
 }
 
 }  // namespace lumeno::model

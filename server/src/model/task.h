@@ -35,10 +35,12 @@ TaskFields read_task_fields(const json& body);
 // a fixed list); throws ApiError on a bad value.
 void validate_task_value(std::string_view key, const std::string& value);
 
-// Column list for SELECT, in the order task_json() reads it.
+// Column list for SELECT, in the order append_task_json() reads it.
 inline constexpr const char* kTaskColumns =
     "id, name, status, priority, end_time, optime, memo, tags, types, delay, is_repeat, "
     "repeat_type, created_at, updated_at, finished_at";
-json task_json(const store::Statement& row);
+// Appends the record of the current row as JSON text (task lists are the
+// largest replies, so they skip the json tree).
+void append_task_json(std::string& out, const store::Statement& row);
 
 }  // namespace lumeno::model

@@ -28,11 +28,16 @@ std::optional<TaskRow> load_task(Connection& db, std::int64_t user_id, std::int6
                  query.text(8), query.text(9), query.text(10)};
 }
 
-json fetch_task(Connection& db, std::int64_t user_id, std::int64_t id) {
-  Statement query(db, std::string("SELECT ") + model::kTaskColumns +
-                          " FROM tasks WHERE id = ? AND user_id = ?");
-  query.bind(1, id).bind(2, user_id);
-  return query.step() ? model::task_json(query) : json(nullptr);
+// Answers the stored record of a task just written.
+json reply_task(Context& c, std::int64_t id) {
+  Statement query(*c.db, std::string("SELECT ") + model::kTaskColumns +
+                             " FROM tasks WHERE id = ? AND user_id = ?");
+  query.bind(1, id).bind(2, c.user_id);
+  if (!query.step()) return nullptr;
+  std::string text;
+  model::append_task_json(text, query);
+  c.raw_data = std::move(text);
+  return nullptr;
 }
 
 std::int64_t insert_task(Connection& db, std::int64_t user_id, const TaskRow& t,
@@ -126,6 +131,19 @@ void merge(TaskRow& t, const TaskFields& f) {
   else if (f.end_time) t.optime = *f.end_time;
 }
 
+// Task lists are the largest replies; they are written as text directly.
+std::string task_list_text(Statement& rows) {
+  std::string out;
+  out.reserve(64 * 1024);  // room for a page of 100 and the envelope around it
+  out.push_back('[');
+  while (rows.step()) {
+    if (out.size() > 1) out.push_back(',');
+    model::append_task_json(out, rows);
+  }
+  out.push_back(']');
+  return out;
+}
+
 json insert_tasks(Context& c) {
   TaskFields fields = model::read_task_fields(c.body);
   if (!fields.name) bad_request("缺少 name");
@@ -135,7 +153,7 @@ json insert_tasks(Context& c) {
   merge(task, fields);
   std::string now = model::format_datetime(c.now);
   auto id = insert_task(*c.db, c.user_id, task, now);
-  return fetch_task(*c.db, c.user_id, id);
+  return reply_task(c, id);
 }
 
 json update_tasks(Context& c) {
@@ -148,7 +166,7 @@ json update_tasks(Context& c) {
   std::string now = model::format_datetime(c.now);
   store_task(*c.db, id, *task, now);
   on_status_change(*c.db, c.user_id, id, *task, old_status, now);
-  return fetch_task(*c.db, c.user_id, id);
+  return reply_task(c, id);
 }
 
 json delete_tasks(Context& c) {
@@ -232,9 +250,8 @@ json get_tasks(Context& c) {
                             " ORDER BY id DESC LIMIT ?7 OFFSET ?8");
   bind(rows);
   rows.bind(7, page.size).bind(8, page.offset());
-  json list = json::array();
-  while (rows.step()) list.push_back(model::task_json(rows));
-  return paged(std::move(list), total, page);
+  c.raw_data = paged_text(task_list_text(rows), total, page);
+  return nullptr;
 }
 
 json search_tasks(Context& c) {
@@ -251,9 +268,8 @@ json search_tasks(Context& c) {
                             "(name LIKE ?2 ESCAPE '\\' OR memo LIKE ?2 ESCAPE '\\' OR "
                             "tags LIKE ?2 ESCAPE '\\') ORDER BY id DESC LIMIT ?3");
   rows.bind(1, c.user_id).bind(2, pattern).bind(3, limit);
-  json list = json::array();
-  while (rows.step()) list.push_back(model::task_json(rows));
-  return list;
+  c.raw_data = task_list_text(rows);
+  return nullptr;
 }
 
 json get_tasks_count(Context& c) {

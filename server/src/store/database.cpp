@@ -3,38 +3,63 @@
 namespace lumeno::store {
 
 Statement::Statement(Connection& connection, std::string_view sql) : m_connection(connection) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(connection.handle(), sql.data(), static_cast<int>(sql.size()), &raw,
-                         nullptr) != SQLITE_OK)
-    connection.fail("prepare");
-  m_stmt.reset(raw);
+  m_stmt = connection.borrow(sql, m_entry);
+}
+
+Statement::~Statement() {
+  if (m_entry) Connection::give_back(m_entry);
+  else sqlite3_finalize(m_stmt);
+}
+
+sqlite3_stmt* Connection::borrow(std::string_view sql, void*& entry) {
+  constexpr std::size_t kMaxCached = 256;
+  auto it = m_cache.find(std::string(sql));
+  if (it != m_cache.end() && !it->second.in_use) {
+    it->second.in_use = true;
+    entry = &it->second;
+    return it->second.stmt;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  unsigned flags = it == m_cache.end() && m_cache.size() < kMaxCached ? SQLITE_PREPARE_PERSISTENT : 0;
+  if (sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), flags, &stmt, nullptr) !=
+      SQLITE_OK)
+    fail("prepare");
+  if (flags != 0) entry = &m_cache.emplace(std::string(sql), CachedStatement{stmt, true}).first->second;
+  return stmt;
+}
+
+void Connection::give_back(void* entry) {
+  auto* cached = static_cast<CachedStatement*>(entry);
+  sqlite3_reset(cached->stmt);
+  sqlite3_clear_bindings(cached->stmt);
+  cached->in_use = false;
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
-  if (sqlite3_bind_text(m_stmt.get(), index, text.data(), static_cast<int>(text.size()),
+  if (sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()),
                         SQLITE_TRANSIENT) != SQLITE_OK)
     m_connection.fail("bind");
   return *this;
 }
 
 Statement& Statement::bind(int index, std::int64_t value) {
-  if (sqlite3_bind_int64(m_stmt.get(), index, value) != SQLITE_OK) m_connection.fail("bind");
+  if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK) m_connection.fail("bind");
   return *this;
 }
 
 Statement& Statement::bind_null(int index) {
-  if (sqlite3_bind_null(m_stmt.get(), index) != SQLITE_OK) m_connection.fail("bind");
+  if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK) m_connection.fail("bind");
   return *this;
 }
 
 Statement& Statement::bind_blob(int index, const void* data, int size) {
-  if (sqlite3_bind_blob(m_stmt.get(), index, data, size, SQLITE_TRANSIENT) != SQLITE_OK)
+  if (sqlite3_bind_blob(m_stmt, index, data, size, SQLITE_TRANSIENT) != SQLITE_OK)
     m_connection.fail("bind");
   return *this;
 }
 
 bool Statement::step() {
-  int rc = sqlite3_step(m_stmt.get());
+  int rc = sqlite3_step(m_stmt);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   m_connection.fail("step");
@@ -46,18 +71,25 @@ void Statement::run() {
 }
 
 std::string Statement::text(int column) const {
-  const unsigned char* value = sqlite3_column_text(m_stmt.get(), column);
+  const unsigned char* value = sqlite3_column_text(m_stmt, column);
   if (!value) return {};
   return std::string(reinterpret_cast<const char*>(value),
-                     static_cast<std::size_t>(sqlite3_column_bytes(m_stmt.get(), column)));
+                     static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
+}
+
+std::string_view Statement::text_view(int column) const {
+  const unsigned char* value = sqlite3_column_text(m_stmt, column);
+  if (!value) return {};
+  return std::string_view(reinterpret_cast<const char*>(value),
+                          static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
 }
 
 std::int64_t Statement::integer(int column) const {
-  return sqlite3_column_int64(m_stmt.get(), column);
+  return sqlite3_column_int64(m_stmt, column);
 }
 
 bool Statement::is_null(int column) const {
-  return sqlite3_column_type(m_stmt.get(), column) == SQLITE_NULL;
+  return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
 Connection::Connection(const std::string& path) {
@@ -79,6 +111,7 @@ Connection::Connection(const std::string& path) {
 }
 
 Connection::~Connection() {
+  for (auto& [sql, entry] : m_cache) sqlite3_finalize(entry.stmt);
   if (m_db) sqlite3_close_v2(m_db);
 }
 
@@ -119,6 +152,10 @@ Lease::~Lease() {
 }
 
 Pool::Pool(const std::string& path, std::size_t size) {
+  // SQLite's memory statistics take a global mutex on every allocation;
+  // nothing here reads them. Only possible before SQLite starts.
+  static std::once_flag configured;
+  std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   for (std::size_t i = 0; i < size; ++i) {
     m_connections.push_back(std::make_unique<Connection>(path));
     if (i == 0) migrate(*m_connections.front());

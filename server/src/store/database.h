@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace lumeno::store {
@@ -28,17 +29,18 @@ class DatabaseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct StatementDeleter {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-
 class Connection;
 
 // A prepared statement with positional binding (1-based) and column reads
-// (0-based). Texts are copied by SQLite, so temporaries may be bound.
+// (0-based). Texts are copied by SQLite, so temporaries may be bound. The
+// compiled statement comes from the connection's cache and goes back to it,
+// reset, when this object ends.
 class Statement {
  public:
   Statement(Connection& connection, std::string_view sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
 
   Statement& bind(int index, std::string_view text);
   Statement& bind(int index, std::int64_t value);
@@ -52,12 +54,15 @@ class Statement {
   void run();
 
   std::string text(int column) const;
+  // The column's text without a copy; valid until the next step().
+  std::string_view text_view(int column) const;
   std::int64_t integer(int column) const;
   bool is_null(int column) const;
 
  private:
   Connection& m_connection;
-  std::unique_ptr<sqlite3_stmt, StatementDeleter> m_stmt;
+  sqlite3_stmt* m_stmt = nullptr;
+  void* m_entry = nullptr;  // the connection's cache entry, when cached
 };
 
 class Connection {
@@ -74,7 +79,18 @@ class Connection {
   [[noreturn]] void fail(std::string_view what) const;
 
  private:
+  friend class Statement;
+  // Statements are compiled once per connection and reused; a statement
+  // still in use (the same SQL twice at once) is compiled afresh.
+  struct CachedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+  };
+  sqlite3_stmt* borrow(std::string_view sql, void*& entry);
+  static void give_back(void* entry);
+
   sqlite3* m_db = nullptr;
+  std::unordered_map<std::string, CachedStatement> m_cache;
 };
 
 // Rolls back unless commit() was called.

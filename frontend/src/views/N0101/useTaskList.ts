@@ -73,10 +73,11 @@ export function useTaskList() {
     }
   }
 
-  function switchView(next: TaskView) {
+  /** Shows another view; it loads unless the caller loads it with a filter itself. */
+  function switchView(next: TaskView, reload: 'load' | 'keep' = 'load') {
     view.value = next
     selected.value = []
-    if (next.code !== '9') void load()
+    if (next.code !== '9' && reload === 'load') void load()
   }
 
   function filterByPriority(value: string) {

@@ -263,7 +263,10 @@ void WindowGtk::notify(Notice notice) {
 void WindowGtk::destroy_native() {
   if (m_content) g_signal_handlers_disconnect_by_data(m_content, this);
   if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
-  if (m_window) platform::unregister_native_window(m_window);
+  if (m_window) {
+    g_signal_handlers_disconnect_by_data(m_window, this);
+    platform::unregister_native_window(m_window);
+  }
   m_window = nullptr;
   m_view = nullptr;
   m_content = nullptr;

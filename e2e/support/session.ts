@@ -1,0 +1,24 @@
+// Getting a browser page signed in through the real sign-in page.
+import type { Page } from 'playwright-core'
+import type { Stack } from './stack'
+import { fillSignIn, watchCaptcha } from './signin'
+
+export async function registerAccount(serviceUrl: string, nickname: string, password: string): Promise<void> {
+  const res = await fetch(`${serviceUrl}/web/register`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ nickname, password }),
+  })
+  if (!res.ok) throw new Error(`register answered HTTP ${res.status}`)
+}
+
+/** Opens the application and signs in; resolves on the task list. */
+export async function signIn(page: Page, stack: Stack, nickname: string, password: string): Promise<void> {
+  const captcha = watchCaptcha(page)
+  const answer = captcha.next()
+  await page.goto(stack.host.secretUrl)
+  await page.waitForURL(/#\/login$/)
+  await fillSignIn(page, nickname, password, await answer)
+  await page.locator('.sign-in__submit').click()
+  await page.waitForURL(/#\/N0101$/)
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// Writing JSON text directly into a string, for replies of many rows where
+// building a json tree first would cost more than the query itself.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lumeno::http {
+
+// Appends `text` as a JSON string literal. The text is UTF-8 (every stored
+// text came through the JSON parser, which refuses anything else); quotes,
+// backslashes and control characters are escaped.
+void append_json_string(std::string& out, std::string_view text);
+
+inline void append_json_key(std::string& out, std::string_view key) {
+  out.push_back('"');
+  out.append(key);
+  out.append("\":");
+}
+
+inline void append_json_number(std::string& out, std::int64_t value) {
+  out.append(std::to_string(value));
+}
+
+}  // namespace lumeno::http
