@@ -154,8 +154,7 @@ describe('task pages', () => {
     await page.locator('.add-dialog .el-dialog__header').click()
     await select.click()
     await select.locator('input').fill(text)
-    // Enter picks the highlighted entry, which the list marks once it has filtered.
-    await page.locator('.el-select-dropdown__item.is-hovering:visible', { hasText: text }).first().waitFor()
+    await page.locator('.el-select-dropdown__item:visible', { hasText: text }).first().waitFor()
     await select.locator('input').press('Enter')
   }
 
@@ -334,5 +333,15 @@ describe('task pages', () => {
     await page.goto(`${stack.host.url}/#/N0101?kw=${encodeURIComponent('猫')}`)
     await expect.poll(() => rows().allTextContents()).toEqual([expect.stringContaining('给猫买粮')])
     await page.waitForURL(/#\/N0101$/)
+  })
+
+  it('reloads when a widget reports a change through the host', async () => {
+    await clearTasks()
+    await reloadList()
+    await call('/web/insertTasks', { name: '小组件里加的', status: '1' })
+    // Give the event stream a moment to connect before the change is reported.
+    await page.waitForTimeout(500)
+    await page.evaluate(() => (window as any).bound.WidgetService.NotifyDataChanged('todo-widget'))
+    await row('小组件里加的').waitFor()
   })
 })

@@ -134,8 +134,12 @@ describe('desktop host', () => {
       'the main window to close')
     await new Promise((r) => setTimeout(r, 500))
     expect(() => process.kill(pid, 0)).not.toThrow()
-    // The process still answers bound calls from its remaining window.
-    await session.switchToWindow('automation-1')
+    // The process still answers bound calls in the window that is left (the
+    // driver's own, which starts empty).
+    const left = await session.handles()
+    expect(left).toHaveLength(1)
+    await session.switchTo(left[0])
+    await session.navigate('lumeno://app/')
     expect((await session.boundCall(calls.ListWidgets, [])).result).toHaveLength(3)
   })
 })

@@ -1,6 +1,22 @@
 #include "http/json_text.h"
 
+#include <array>
+
 namespace lumeno::http {
+
+namespace {
+
+// True for the bytes that must be escaped; a table keeps the scan over long
+// texts (mostly multi-byte UTF-8) to one load and one test per byte.
+constexpr auto kEscape = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  table['"'] = true;
+  table['\\'] = true;
+  return table;
+}();
+
+}  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -8,7 +24,7 @@ void append_json_string(std::string& out, std::string_view text) {
   std::size_t plain_from = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (!kEscape[c]) continue;
     out.append(text.substr(plain_from, i - plain_from));
     plain_from = i + 1;
     switch (c) {

@@ -6,6 +6,7 @@ import {
 } from './authStorage'
 
 afterEach(async () => {
+  vi.restoreAllMocks()
   await authDb.close()
   globalThis.indexedDB = new IDBFactory()
 })
@@ -67,6 +68,14 @@ describe('credentials', () => {
     const record = await rawRecord('credentials')
     record.data.password = record.data.password.slice(0, -6) + 'AAAAAA'
     await authDb.put(record)
+    expect(await getCredentials()).toMatchObject({ username: 'amy', password: '' })
+  })
+
+  it('without Web Crypto the password is not kept, the account still is', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    vi.spyOn(crypto.subtle, 'encrypt').mockRejectedValue(new Error('insecure context'))
+    await saveCredentials('amy', 'secret', true)
+    expect((await rawRecord('credentials')).data.password).toBe('')
     expect(await getCredentials()).toMatchObject({ username: 'amy', password: '' })
   })
 

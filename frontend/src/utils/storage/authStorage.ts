@@ -47,7 +47,16 @@ export function saveLoginInfo(info: { username: string }): Promise<void> {
 }
 
 export async function saveCredentials(username: string, password: string, remember = false): Promise<void> {
-  const stored = remember && password ? await protect(password) : ''
+  let stored = ''
+  if (remember && password) {
+    try {
+      stored = await protect(password)
+    } catch (e) {
+      // Without Web Crypto (an insecure context) the password is not kept at
+      // all rather than kept readable; the account name is still remembered.
+      console.warn('[auth] 无法加密保存密码，仅记住账号', e)
+    }
+  }
   await write('credentials', 'credentials', { username, password: stored, remember, timestamp: Date.now() })
 }
 
