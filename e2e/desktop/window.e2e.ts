@@ -57,6 +57,14 @@ describe('desktop host', () => {
     await x11(desktop.display, 'xdotool', ['windowsize', mainId, '940', '700'])
   })
 
+  it('gives the main window the application icon', async () => {
+    const icon = await waitFor(async () => {
+      const out = await property(desktop.display, mainId, '_NET_WM_ICON')
+      return out.includes('=') ? out : undefined
+    }, 'the window icon')
+    expect(icon).toContain('_NET_WM_ICON(CARDINAL)')
+  })
+
   it('shows the web application in the main window', async () => {
     // The driver's own window opens over the main window; bring that up.
     await x11(desktop.display, 'xdotool', ['windowraise', mainId])
@@ -89,6 +97,38 @@ describe('desktop host', () => {
     const [ax, ay, aw] = await workArea(desktop.display)
     const place = await geometry(desktop.display, id)
     expect(place).toEqual({ x: ax + aw - 300 - 40, y: ay + 40, width: 300, height: 420 })
+  })
+
+  it('applies a widget\'s opacity to its window', async () => {
+    const id = (await findWindows(desktop.display, '^待办$'))[0]
+    expect(await session.boundCall(calls.SetWidgetAlpha, ['todo', 0.5])).toEqual({ result: null })
+    const opacity = await waitFor(async () => {
+      const m = (await property(desktop.display, id, '_NET_WM_WINDOW_OPACITY')).match(/= (\d+)/)
+      return m ? Number(m[1]) / 0xffffffff : undefined
+    }, 'the opacity property')
+    expect(opacity).toBeCloseTo(127 / 255, 2)
+  })
+
+  it('moves a frameless widget when its page asks on a press', async () => {
+    const id = (await findWindows(desktop.display, '^待办$'))[0]
+    await session.switchToWindow('widget-todo')
+    await session.execute(`document.addEventListener('mousedown', (e) => {
+      if (e.button === 0) window.webkit.messageHandlers.lumenoDrag.postMessage({})
+    })`)
+    const before = await geometry(desktop.display, id)
+    const x = before.x + 150, y = before.y + 200
+    await x11(desktop.display, 'xdotool', ['mousemove', '--sync', String(x), String(y), 'mousedown', '1'])
+    await new Promise((r) => setTimeout(r, 300))
+    for (let step = 1; step <= 5; step++) {
+      await x11(desktop.display, 'xdotool', ['mousemove', '--sync', String(x - step * 20), String(y + step * 10)])
+    }
+    await x11(desktop.display, 'xdotool', ['mouseup', '1'])
+    const after = await waitFor(async () => {
+      const now = await geometry(desktop.display, id)
+      return now.x !== before.x ? now : undefined
+    }, 'the widget to move')
+    expect([after.x - before.x, after.y - before.y]).toEqual([-100, 50])
+    await session.switchToWindow('main')
   })
 
   it('sends NotifyDataChanged to every open window', async () => {

@@ -125,5 +125,6 @@ export const calls = {
   CloseWidget: 1830967335,
   ListWidgets: 3600667914,
   NotifyDataChanged: 4164092004,
+  SetWidgetAlpha: 401256625,
   GetAuthToken: 2261748666,
 }

@@ -52,7 +52,8 @@ const char* kUsage =
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
-    "Environment: LUMENO_SERVICE_URL overrides the task service address.\n";
+    "Environment: LUMENO_SERVICE_URL overrides the task service address;\n"
+    "LUMENO_TRACE_STARTUP=1 logs when each window's page has loaded.\n";
 
 struct Arguments {
   bool serve = false;
@@ -97,6 +98,11 @@ std::variant<Arguments, int> parse_arguments(int argc, char** argv) {
     args.relaunch.push_back(arg);
   }
   return args;
+}
+
+bool environment_flag(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value && std::string(value) != "0";
 }
 
 void set_default_environment(const char* name, const char* value) {
@@ -168,7 +174,8 @@ int print_bindings() {
 
 int run_browser_mode(const Arguments& args) {
   const std::string service_url = shell::service_url_from_environment();
-  Bridge bridge;
+  auto bridge_owner = std::make_unique<Bridge>();
+  Bridge& bridge = *bridge_owner;
   platform::HeadlessPlatform platform;
   WidgetService widgets(platform, widgetStoreFile());
   auto shell = shell::browser::BrowserShell::create(bridge, {args.listen, service_url});
@@ -203,6 +210,7 @@ int run_browser_mode(const Arguments& args) {
   std::fflush(stdout);
   auto served = app_shell.run();
   updates->stop();
+  bridge_owner.reset();
   if (!served) {
     log_line("shell", "消息循环异常结束 error=" + served.error());
     return 1;
@@ -219,17 +227,21 @@ int run_desktop(const Arguments& args, int argc, char** argv) {
     std::fprintf(stderr, "lumeno: cannot open the display; use --serve to run in a browser\n");
     return 1;
   }
+  g_set_application_name(build::kDisplayName);
   const std::string service_url = shell::service_url_from_environment();
 
-  // 1. The widget service.
-  Bridge bridge;
+  // 1. The widget service. The bridge is ended first at exit (it waits for
+  // calls still running), while everything those calls use still exists.
+  auto bridge_owner = std::make_unique<Bridge>();
+  Bridge& bridge = *bridge_owner;
   platform::PlatformGtk platform;
   WidgetService widgets(platform, widgetStoreFile());
 
   // 2, 3. The application: the shell with the asset handler over the
   // embedded application, and the bound services.
   auto created = shell::gtk::WindowShellGtk::create(
-      bridge, {local_data_folder(), service_url, args.developer_tools, args.automation});
+      bridge, {local_data_folder(), service_url, args.developer_tools, args.automation,
+               environment_flag("LUMENO_TRACE_STARTUP")});
   if (!created) {
     log_line("shell", created.error());
     return 1;
@@ -285,6 +297,7 @@ int run_desktop(const Arguments& args, int argc, char** argv) {
   // 12. The message loop.
   auto ran = app_shell.run();
   updates->stop();
+  bridge_owner.reset();
   app.set_tray(nullptr);
   if (!ran) {
     log_line("shell", "消息循环异常结束 error=" + ran.error());

@@ -9,13 +9,15 @@ namespace lumeno::shell {
 
 EventTasks::EventTasks() : m_thread([this] { run(); }) {}
 
-EventTasks::~EventTasks() {
+EventTasks::~EventTasks() { shutdown(); }
+
+void EventTasks::shutdown() {
   {
     std::lock_guard lock(m_mutex);
     m_stopping = true;
   }
   m_wake.notify_all();
-  m_thread.join();
+  if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
 }
 
 void EventTasks::post(std::function<void()> task) { post_after(0, std::move(task)); }

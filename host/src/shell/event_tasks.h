@@ -16,7 +16,9 @@ namespace lumeno::shell {
 class EventTasks {
  public:
   EventTasks();
-  // Runs what is queued already, then ends the thread.
+  // Runs what is due already, then ends the thread; later tasks are dropped.
+  // The owner calls it before it takes apart what the tasks use.
+  void shutdown();
   ~EventTasks();
   EventTasks(const EventTasks&) = delete;
   EventTasks& operator=(const EventTasks&) = delete;

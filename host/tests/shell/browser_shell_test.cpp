@@ -61,7 +61,9 @@ class BrowserModeTest : public testing::Test {
   }
   void TearDown() override {
     if (shell) shell->quit();
-    if (serving.valid()) EXPECT_TRUE(serving.get());
+    if (serving.valid()) {
+      EXPECT_TRUE(serving.get());
+    }
   }
 
   httplib::Headers with_cookie() const {
@@ -117,7 +119,9 @@ TEST_F(BrowserModeTest, BoundCallsNeedTheCookieAndALoopbackHost) {
     auto res = client->Post("/__bound/call", c.headers, echo_call(), "application/json");
     ASSERT_TRUE(res) << c.what;
     EXPECT_EQ(res->status, c.status) << c.what;
-    if (c.status == 200) EXPECT_EQ(nlohmann::json::parse(res->body), (nlohmann::json{{"result", "hi"}})) << c.what;
+    if (c.status == 200) {
+      EXPECT_EQ(nlohmann::json::parse(res->body), (nlohmann::json{{"result", "hi"}})) << c.what;
+    }
   }
 }
 

@@ -113,7 +113,10 @@ Result<std::unique_ptr<BrowserShell>> BrowserShell::create(Bridge& bridge, Brows
   return shell;
 }
 
-BrowserShell::~BrowserShell() { quit(); }
+BrowserShell::~BrowserShell() {
+  quit();
+  m_events.shutdown();
+}
 
 std::string BrowserShell::address() const {
   std::string host = m_address.host == "::1" ? "[::1]" : m_address.host;

@@ -56,11 +56,12 @@ void WindowGtk::build() {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
   if (options.developer_tools) webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
 
-  // Every view after the first is related to a live one, so all windows
-  // share one web process; the first takes the shell's context. A view the
-  // automation driver controls cannot be related to another.
+  // Every application view after the first is related to a live one, so
+  // all windows share one web process; the first takes the shell's context
+  // (and, under automation, is controlled by the driver, which the related
+  // views then inherit). The driver's own views stand alone.
   const bool automated = m_control == ViewControl::Automation || options.automation;
-  WebKitWebView* related = automated ? nullptr : m_shell.any_live_view();
+  WebKitWebView* related = m_control == ViewControl::Automation ? nullptr : m_shell.any_live_view(ViewControl::App);
   GtkWidget* view =
       related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings.get(),
                                         "user-content-manager", m_content, nullptr))
@@ -104,6 +105,7 @@ void WindowGtk::build() {
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+  if (options.trace_startup) g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   if (!m_settings.url.empty()) {
@@ -428,6 +430,11 @@ void WindowGtk::on_view_close(WebKitWebView*, gpointer self) {
   window->remember_geometry();
   window->notify(Notice::Closing);
   gtk_widget_destroy(GTK_WIDGET(window->m_window));
+}
+
+void WindowGtk::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* window = static_cast<WindowGtk*>(self);
+  if (event == WEBKIT_LOAD_FINISHED) log_line("shell", "page of window " + window->m_settings.name + " loaded");
 }
 
 void WindowGtk::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,

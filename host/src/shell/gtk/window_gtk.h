@@ -48,6 +48,7 @@ class WindowGtk final : public Window, public std::enable_shared_from_this<Windo
   void build();
   bool built() const { return m_window != nullptr; }
   WebKitWebView* view() const { return m_view; }
+  ViewControl control() const { return m_control; }
   GtkWindow* gtk_window() const { return m_window; }
   // Destroys the native window without any notification (the application
   // is ending; nothing is recorded at exit).
@@ -83,6 +84,7 @@ class WindowGtk final : public Window, public std::enable_shared_from_this<Windo
                           gpointer self);
   static void on_drag(WebKitUserContentManager*, gpointer result, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
   WindowShellGtk& m_shell;

@@ -25,6 +25,7 @@ Result<std::unique_ptr<WindowShellGtk>> WindowShellGtk::create(Bridge& bridge, S
 }
 
 WindowShellGtk::~WindowShellGtk() {
+  m_events.shutdown();
   // The application is ending: windows go without recording anything.
   auto live = m_live;
   for (auto& window : live) window->destroy_quietly();
@@ -93,9 +94,9 @@ Result<void> WindowShellGtk::run() {
   return {};
 }
 
-WebKitWebView* WindowShellGtk::any_live_view() const {
+WebKitWebView* WindowShellGtk::any_live_view(ViewControl control) const {
   for (const auto& window : m_live) {
-    if (window->view()) return window->view();
+    if (window->view() && window->control() == control) return window->view();
   }
   return nullptr;
 }

@@ -29,12 +29,14 @@
 namespace lumeno::shell::gtk {
 
 class WindowGtk;
+enum class ViewControl;
 
 struct ShellOptions {
   std::filesystem::path data_folder;  // the web storage lives in <data_folder>/webkit
   std::string service_url;
   bool developer_tools = false;       // inspector and the browser's context menu
   bool automation = false;            // let WebKitWebDriver drive the host
+  bool trace_startup = false;         // log when the main window's page has loaded (benchmarks)
 };
 
 class WindowShellGtk final : public WindowShell {
@@ -58,7 +60,7 @@ class WindowShellGtk final : public WindowShell {
   WebKitWebContext* web_context() const { return m_context.get(); }
 
   // UI thread only.
-  WebKitWebView* any_live_view() const;
+  WebKitWebView* any_live_view(ViewControl control) const;
   std::shared_ptr<WindowGtk> window_of_view(WebKitWebView* view) const;
   std::shared_ptr<WindowGtk> first_visible_window() const;
   void window_built(const std::shared_ptr<WindowGtk>& window);
