@@ -2,7 +2,7 @@
 // in a window of its own.
 import { readFileSync } from 'node:fs'
 import { resolve } from 'node:path'
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { Window } from 'happy-dom'
 
 const source = readFileSync(resolve(import.meta.dirname, '../public/js/host-bridge.js'), 'utf8')
@@ -20,8 +20,14 @@ function withHost(win: Win, appService: Record<string, unknown> = {}) {
   win.bound = { AppService: { GetSystemInfo: async () => ({ appVersion: '', appId: 'other' }), ...appService } }
 }
 
+// Every bridge starts a readiness loop on the global timers; a fake clock per
+// test, cleared afterwards, keeps one test's loop from firing in the next.
 const windows: Win[] = []
+beforeEach(() => {
+  vi.useFakeTimers()
+})
 afterEach(async () => {
+  vi.clearAllTimers()
   vi.useRealTimers()
   vi.restoreAllMocks()
   for (const w of windows.splice(0)) await w.happyDOM.close()
