@@ -165,18 +165,28 @@ Pool::Pool(const std::string& path, std::size_t size) {
 
 Lease Pool::acquire() {
   std::unique_lock lock(m_mutex);
-  m_available.wait(lock, [this] { return !m_free.empty(); });
-  Connection* connection = m_free.back();
-  m_free.pop_back();
-  return Lease(*this, connection);
+  if (!m_free.empty()) {
+    Connection* connection = m_free.back();
+    m_free.pop_back();
+    return Lease(*this, connection);
+  }
+  Waiter waiter;
+  m_waiters.push_back(&waiter);
+  waiter.handed_over.wait(lock, [&] { return waiter.connection != nullptr; });
+  return Lease(*this, waiter.connection);
 }
 
 void Pool::release(Connection* connection) {
-  {
-    std::lock_guard lock(m_mutex);
+  std::lock_guard lock(m_mutex);
+  if (m_waiters.empty()) {
     m_free.push_back(connection);
+    return;
   }
-  m_available.notify_one();
+  // Handed straight to the longest waiter.
+  Waiter* next = m_waiters.front();
+  m_waiters.pop_front();
+  next->connection = connection;
+  next->handed_over.notify_one();
 }
 
 std::string escape_like(std::string_view text) {

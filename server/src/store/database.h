@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -135,6 +136,8 @@ class Pool {
   // migrations on the first one.
   Pool(const std::string& path, std::size_t size);
 
+  // Waits for a free connection; waiters are served in arrival order, so
+  // that no request starves behind later ones under load.
   Lease acquire();
   // Held for the whole of a write transaction.
   std::mutex& write_mutex() { return m_write_mutex; }
@@ -143,10 +146,15 @@ class Pool {
   friend class Lease;
   void release(Connection* connection);
 
+  struct Waiter {
+    std::condition_variable handed_over;
+    Connection* connection = nullptr;
+  };
+
   std::vector<std::unique_ptr<Connection>> m_connections;
   std::vector<Connection*> m_free;
+  std::deque<Waiter*> m_waiters;
   std::mutex m_mutex;
-  std::condition_variable m_available;
   std::mutex m_write_mutex;
 };
 

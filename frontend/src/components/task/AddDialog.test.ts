@@ -47,14 +47,23 @@ describe('the task editor', { timeout: 30_000 }, () => {
     expect(form.status).toBe('1')
   })
 
+  // The service refuses a title of blanks, and the client shows nothing for
+  // that refusal, so the editor must stop it first.
+  it.each(['', '   '])('does not save the title %j', async (name) => {
+    const { exposed } = open({})
+    exposed.form.name = name
+    await exposed.save()
+    expect(api.insertTasks).not.toHaveBeenCalled()
+  })
+
   it('loads the names on opening and inserts a new task, then tells the caller', async () => {
     const { wrapper, exposed } = open({})
     expect(api.getTags).toHaveBeenCalledWith({ pageSize: 100, pageNum: 1 })
     expect(api.getCategory).toHaveBeenCalledWith({ pageSize: 100, pageNum: 1 })
-    exposed.form.name = '  '
+    exposed.form.name = '写周报'
     exposed.form.tags = ['家', '新']
     await exposed.save()
-    expect(api.insertTasks).toHaveBeenCalledWith(expect.objectContaining({ name: '  ', tags: '家,新', status: '1' }))
+    expect(api.insertTasks).toHaveBeenCalledWith(expect.objectContaining({ name: '写周报', tags: '家,新', status: '1' }))
     expect(api.insertTasks.mock.calls[0][0]).not.toHaveProperty('priority')
     expect(wrapper.emitted('search')).toHaveLength(1)
     expect(wrapper.emitted('update:modelValue')).toEqual([[false]])
