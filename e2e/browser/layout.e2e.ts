@@ -90,10 +90,20 @@ describe('main layout', () => {
     await page.keyboard.press('Escape')
   })
 
-  it('switching pages keeps each page alive and sets the title', async () => {
+  it('switching pages keeps each page alive, sets the title and starts at the top', async () => {
+    // Make the page area scroll, scroll it, then move to another page.
+    const scrollTop = () => page.locator('.main-layout__page').evaluate((el) => el.scrollTop)
+    await page.locator('.main-layout__page').evaluate((el) => {
+      const filler = document.createElement('div')
+      filler.style.height = '4000px'
+      el.appendChild(filler)
+      el.scrollTop = 900
+    })
+    expect(await scrollTop()).toBe(900)
     await page.locator('.side-menu__item[data-route="N0103"]').click()
     await page.waitForURL(/#\/N0103$/)
     await expect.poll(() => page.title()).toBe('番茄时钟-Lumeno')
+    await expect.poll(scrollTop).toBe(0)
     await page.locator('.side-menu__item[data-route="N0101"]').click()
     await page.waitForURL(/#\/N0101$/)
     await expect.poll(() => page.title()).toBe('待办任务-Lumeno')

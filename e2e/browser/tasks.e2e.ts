@@ -131,13 +131,12 @@ describe('task pages', () => {
     await row('买牛奶').waitFor()
 
     await row('买牛奶').locator('.task-row__icon[title="删除"]').click()
-    await confirmBox()
+    await toastText(page, '操作成功')
     await expect.poll(() => rows().count()).toBe(0)
     await expect.poll(() => viewEntry('垃圾桶').locator('.task-list__count').textContent()).toBe('1')
 
     await openView('垃圾桶')
     await row('买牛奶').locator('.task-row__icon[title="删除"]').click()
-    await confirmBox()
     await expect.poll(() => rows().count()).toBe(0)
     await expect.poll(() => viewEntry('垃圾桶').locator('.task-list__count').count()).toBe(0)
     for (const view of ['待完成', '已完成', '进行中', '垃圾桶']) {
@@ -208,6 +207,29 @@ describe('task pages', () => {
     await expect.poll(() => drawer.locator('.task-detail__memo').textContent()).toBe('第一行\n<b>第二行</b>')
     await page.keyboard.press('Escape')
     await drawer.waitFor({ state: 'hidden' })
+  })
+
+  it('opens the editor with the quick-add key, but not over a task being edited', async () => {
+    await clearTasks()
+    await call('/web/insertTasks', { name: '原任务', status: '1', priority: '' })
+    await reloadList()
+    const dialog = page.locator('.add-dialog')
+    const title = () => dialog.locator('.el-dialog__header').textContent()
+
+    await page.keyboard.press('Control+Shift+A')
+    await dialog.waitFor({ state: 'visible' })
+    await expect.poll(title).toContain('新增任务')
+    await dialog.getByRole('button', { name: '取消' }).click()
+    await dialog.waitFor({ state: 'hidden' })
+
+    await row('原任务').locator('.task-row__icon[title="修改"]').click()
+    await dialog.waitFor({ state: 'visible' })
+    await dialog.locator('input[name=name]').fill('改过的任务')
+    await dialog.locator('input[name=name]').press('Control+Shift+A')
+    await dialog.locator('.add-dialog__save').click()
+    await dialog.waitFor({ state: 'hidden' })
+    await row('改过的任务').waitFor()
+    expect((await allTasks()).map((t) => t.name)).toEqual(['改过的任务'])
   })
 
   it('completes three ticked rows in the batch dialog with one call', async () => {

@@ -9,14 +9,15 @@ import { promisify } from 'node:util'
 import { tempDir } from '../support/processes'
 import { findWindows, geometry, property, startDesktop, workArea, type Desktop } from '../support/desktop'
 import { calls, Session, startDriver, type Driver } from '../support/webdriver'
+import { startService, type Service } from '../support/stack'
 import { waitFor, x11 } from '../support/xvfb'
 
 const run = promisify(execFile)
 
-function hostEnv(desktop: Desktop, home: string): NodeJS.ProcessEnv {
+function hostEnv(desktop: Desktop, home: string, serviceUrl = 'http://127.0.0.1:9'): NodeJS.ProcessEnv {
   return {
     DISPLAY: desktop.display, HOME: home, XDG_CONFIG_HOME: home,
-    LUMENO_SERVICE_URL: 'http://127.0.0.1:9', ASAN_OPTIONS: 'detect_leaks=0',
+    LUMENO_SERVICE_URL: serviceUrl, ASAN_OPTIONS: 'detect_leaks=0',
   }
 }
 
@@ -24,12 +25,14 @@ describe('desktop host', () => {
   let desktop: Desktop
   let driver: Driver
   let session: Session
+  let service: Service
   let mainId: string
   const home = tempDir('desktop-home')
 
   beforeAll(async () => {
     desktop = await startDesktop()
-    driver = await startDriver(hostEnv(desktop, home.path))
+    service = await startService()
+    driver = await startDriver(hostEnv(desktop, home.path, service.url))
     session = await Session.start(driver)
     mainId = await waitFor(async () => (await findWindows(desktop.display, '^Lumeno$'))[0], 'the main window')
     await session.switchToWindow('main')
@@ -40,6 +43,7 @@ describe('desktop host', () => {
   afterAll(async () => {
     await session?.end()
     await driver?.stop()
+    await service?.stop()
     await desktop?.stopAll()
     home.remove()
   })
@@ -75,6 +79,14 @@ describe('desktop host', () => {
       return Number(stdout) > 0.05 ? true : undefined
     }, 'a screenshot with content', 30_000)
     expect(await session.execute('return document.querySelector("#app").children.length')).toBeGreaterThan(0)
+  })
+
+  it('lets the page reach the task service from its lumeno://app origin', async () => {
+    const answer = await session.executeAsync(`
+      const config = window.__LUMENO_CONFIG__
+      const res = await fetch(config.serviceUrl + '/healthz')
+      return { status: res.status, origin: location.origin, serviceUrl: config.serviceUrl }`)
+    expect(answer).toEqual({ status: 200, origin: 'lumeno://app', serviceUrl: service.url })
   })
 
   it('answers bound calls from the page, errors included', async () => {

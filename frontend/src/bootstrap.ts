@@ -6,7 +6,7 @@ export function restoreLook(): void {
   try {
     const preferences = usePreferencesStore()
     preferences.initConfig()
-    applyStoredThemeColor(preferences.themeColor || 'purple')
+    applyStoredThemeColor(preferences.themeColor)
     const bridge = window.electronAPI
     if (typeof bridge?.setReminderEnabled === 'function') {
       Promise.resolve(bridge.setReminderEnabled(preferences.config.reminder !== false)).catch(() => {})

@@ -18,7 +18,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: lumeno-server [--listen ADDR:PORT] [--data-dir DIR] [--allow-origin ORIGIN]...\n"
     "\n"
-    "  --listen ADDR:PORT     address to serve on (default 127.0.0.1:8930; port 0 picks a free one)\n"
+    "  --listen ADDR:PORT     address to serve on (default 127.0.0.1:8930; port 0 picks a free "
+    "one)\n"
     "  --data-dir DIR         folder of lumeno.db and releases/ (default ./lumeno-data)\n"
     "  --allow-origin ORIGIN  page origin allowed to call the service; repeatable\n"
     "                         (default: lumeno://app and http://127.0.0.1:* / http://localhost:*)\n"

@@ -10,9 +10,9 @@ using AccountTest = ServiceTest;
 TEST_F(AccountTest, SignInGivesATokenThatOpensTheCallersData) {
   auto token = sign_up("alice", "correct horse");
   EXPECT_GE(token.size(), 43u);
-  EXPECT_EQ(token.find_first_not_of(
-                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
-            std::string::npos)
+  EXPECT_EQ(
+      token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+      std::string::npos)
       << "the token must be URL-safe text";
 
   auto login = post("/web/login", {{"nickname", "alice"}, {"password", "correct horse"}});
@@ -88,14 +88,15 @@ TEST_F(AccountTest, ManyAccountsFailingFromOneAddressAreThrottled) {
 TEST_F(AccountTest, SignInLogListsOnlyTheCallersOwnRecords) {
   auto alice = sign_up("alice");
   auto bob = sign_up("bob");
-  ASSERT_EQ(post("/web/insertLoginLogs", {{"loginType", "Lumeno 桌面端"}, {"nickname", "alice"}},
-                 alice)
-                .status,
-            200);
+  ASSERT_EQ(
+      post("/web/insertLoginLogs", {{"loginType", "Lumeno 桌面端"}, {"nickname", "alice"}}, alice)
+          .status,
+      200);
   // A record always names the signed-in account, whatever nickname is sent.
   post("/web/insertLoginLogs", {{"loginType", "Lumeno 桌面端"}, {"nickname", "alice"}}, bob);
 
-  auto mine = post("/web/getLoginLogs", {{"nickName", ""}, {"pageSize", 15}, {"pageNum", 1}}, alice);
+  auto mine =
+      post("/web/getLoginLogs", {{"nickName", ""}, {"pageSize", 15}, {"pageNum", 1}}, alice);
   ASSERT_EQ(mine.status, 200);
   EXPECT_EQ(mine.data()["recordCounts"], 1);
   const auto& row = mine.data()["data"][0];
@@ -106,7 +107,8 @@ TEST_F(AccountTest, SignInLogListsOnlyTheCallersOwnRecords) {
 
   auto bobs = post("/web/getLoginLogs", {{"pageSize", 15}, {"pageNum", 1}}, bob);
   EXPECT_EQ(bobs.data()["data"][0]["nickName"], "bob");
-  auto filtered = post("/web/getLoginLogs", {{"nickName", "张"}, {"pageSize", 15}, {"pageNum", 1}}, alice);
+  auto filtered =
+      post("/web/getLoginLogs", {{"nickName", "张"}, {"pageSize", 15}, {"pageNum", 1}}, alice);
   EXPECT_EQ(filtered.data()["recordCounts"], 0);
 }
 
@@ -133,7 +135,8 @@ TEST_F(AccountTest, FeedbackIsStored) {
   auto token = sign_up("alice");
   EXPECT_EQ(post("/web/insertSuggestions", {{"content", "   "}}, token).status, 200)
       << "blanks only may be sent";
-  EXPECT_EQ(post("/web/insertSuggestions", {{"content", std::string(601, 'x')}}, token).status, 400);
+  EXPECT_EQ(post("/web/insertSuggestions", {{"content", std::string(601, 'x')}}, token).status,
+            400);
   EXPECT_EQ(post("/web/insertSuggestions", {{"content", "hi"}}).status, 401);
 }
 

@@ -26,23 +26,33 @@ TEST_F(BadInputTest, MalformedRequestsGetAClearErrorAndChangeNothing) {
       {"/web/updateTasks", "{\"id\": " + ids + ", \"name\": \"  \"}", 400, "name"},
       {"/web/updateTasks", "{\"id\": " + ids + ", \"status\": \"9\"}", 400, "status"},
       {"/web/updateTasks", "{\"id\": " + ids + ", \"status\": 7}", 400, "status"},
-      {"/web/updateTasks", "{\"id\": " + ids + ", \"endTime\": \"2026-02-30 10:00:00\"}", 400, "endTime"},
+      {"/web/updateTasks", "{\"id\": " + ids + ", \"endTime\": \"2026-02-30 10:00:00\"}", 400,
+       "endTime"},
       {"/web/updateTasks", "{\"id\": " + ids + ", \"endTime\": \"2026/03/01\"}", 400, "endTime"},
-      {"/web/updateTasks", "{\"id\": " + ids + ", \"endTime\": \"2026-03-01 24:00:00\"}", 400, "endTime"},
+      {"/web/updateTasks", "{\"id\": " + ids + ", \"endTime\": \"2026-03-01 24:00:00\"}", 400,
+       "endTime"},
       {"/web/updateTasks", "{\"id\": " + ids + ", \"repeatType\": \"yearly\"}", 400, "repeatType"},
-      {"/web/updateTasks", "{\"id\": " + ids + ", \"name\": \"" + std::string(201, 'x') + "\"}", 400, "name"},
+      {"/web/updateTasks", "{\"id\": " + ids + ", \"name\": \"" + std::string(201, 'x') + "\"}",
+       400, "name"},
       {"/web/insertTasks", R"({"status": "1"})", 400, "name"},
       {"/web/getTasks", R"({"pageNum": 1, "pageSize": 10})", 400, "status"},
       {"/web/getTasks", R"({"status": "1", "pageNum": 0, "pageSize": 10})", 400, "pageNum"},
       {"/web/getTasks", R"({"status": "1", "pageNum": 1, "pageSize": 100000})", 400, "pageSize"},
       {"/web/getTasks", R"({"status": "1", "pageNum": "one"})", 400, "pageNum"},
-      {"/web/batchUpdateTasks", "{\"key\": \"name\", \"value\": \"x\", \"taskIds\": \"" + ids + "\"}", 400, "key"},
-      {"/web/batchUpdateTasks", "{\"key\": \"status; DROP TABLE tasks\", \"value\": \"7\", \"taskIds\": \"" + ids + "\"}", 400, "key"},
-      {"/web/batchUpdateTasks", "{\"key\": \"status\", \"value\": \"done\", \"taskIds\": \"" + ids + "\"}", 400, "status"},
-      {"/web/batchUpdateTasks", R"({"key": "tags", "value": "x", "taskIds": "1,abc"})", 400, "taskIds"},
+      {"/web/batchUpdateTasks",
+       "{\"key\": \"name\", \"value\": \"x\", \"taskIds\": \"" + ids + "\"}", 400, "key"},
+      {"/web/batchUpdateTasks",
+       "{\"key\": \"status; DROP TABLE tasks\", \"value\": \"7\", \"taskIds\": \"" + ids + "\"}",
+       400, "key"},
+      {"/web/batchUpdateTasks",
+       "{\"key\": \"status\", \"value\": \"done\", \"taskIds\": \"" + ids + "\"}", 400, "status"},
+      {"/web/batchUpdateTasks", R"({"key": "tags", "value": "x", "taskIds": "1,abc"})", 400,
+       "taskIds"},
       {"/web/batchUpdateTasks", R"({"key": "tags", "value": "x", "taskIds": ""})", 400, "taskIds"},
-      {"/web/insertClocks", R"({"beginTime": "2026-03-15 10:00", "endTime": "2026-03-15 10:25:00"})", 400, "beginTime"},
-      {"/web/insertClocks", R"({"beginTime": "2026-03-15 10:30:00", "endTime": "2026-03-15 10:25:00"})", 400, "endTime"},
+      {"/web/insertClocks",
+       R"({"beginTime": "2026-03-15 10:00", "endTime": "2026-03-15 10:25:00"})", 400, "beginTime"},
+      {"/web/insertClocks",
+       R"({"beginTime": "2026-03-15 10:30:00", "endTime": "2026-03-15 10:25:00"})", 400, "endTime"},
       {"/web/insertOkrs", R"({"okrType": 1, "okrList": "{not json"})", 400, "okrList"},
       {"/web/insertOkrs", R"({"okrType": "x", "okrList": "[]"})", 400, "okrType"},
       {"/web/insertSentences", "{\"title\": \"" + std::string(501, 'x') + "\"}", 400, "title"},
@@ -61,7 +71,8 @@ TEST_F(BadInputTest, MalformedRequestsGetAClearErrorAndChangeNothing) {
         << c.path << " msg: " << reply.body["msg"];
   }
 
-  auto row = post("/web/getTasks", {{"status", "1"}, {"pageNum", 1}, {"pageSize", 10}}, token).data();
+  auto row =
+      post("/web/getTasks", {{"status", "1"}, {"pageNum", 1}, {"pageSize", 10}}, token).data();
   ASSERT_EQ(row["recordCounts"], 1);
   EXPECT_EQ(row["data"][0]["name"], "original");
   EXPECT_EQ(row["data"][0]["endTime"], "");
@@ -70,16 +81,13 @@ TEST_F(BadInputTest, MalformedRequestsGetAClearErrorAndChangeNothing) {
 TEST_F(BadInputTest, InjectionTextsAreStoredLiterally) {
   auto token = sign_up("alice");
   const std::string texts[] = {
-      "'); DROP TABLE tasks; --",
-      "\" OR 1=1 --",
-      "<script>alert(1)</script>",
-      "=HYPERLINK(\"http://x\")",
-      "%_\\",
+      "'); DROP TABLE tasks; --", "\" OR 1=1 --", "<script>alert(1)</script>",
+      "=HYPERLINK(\"http://x\")", "%_\\",
   };
   for (const auto& text : texts) {
     auto id = add_task(token, {{"name", text}, {"memo", text}, {"tags", text}});
-    auto rows = post("/web/getTasks", {{"status", "1"}, {"name", text}, {"pageNum", 1}, {"pageSize", 10}},
-                     token)
+    auto rows = post("/web/getTasks",
+                     {{"status", "1"}, {"name", text}, {"pageNum", 1}, {"pageSize", 10}}, token)
                     .data()["data"];
     ASSERT_EQ(rows.size(), 1u) << text;
     EXPECT_EQ(rows[0]["id"], id);
@@ -116,10 +124,10 @@ TEST_F(BadInputTest, OnlyConfiguredOriginsAreServed) {
   };
   for (const auto& c : cases) {
     httplib::Client client("127.0.0.1", m_port);
-    auto preflight = client.Options("/web/getTasks", {{"Origin", c.origin},
-                                                     {"Access-Control-Request-Method", "POST"},
-                                                     {"Access-Control-Request-Headers",
-                                                      "authorization,content-type"}});
+    auto preflight = client.Options(
+        "/web/getTasks", {{"Origin", c.origin},
+                          {"Access-Control-Request-Method", "POST"},
+                          {"Access-Control-Request-Headers", "authorization,content-type"}});
     ASSERT_TRUE(preflight);
     EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), c.allowed ? c.origin : "")
         << c.origin;
@@ -128,7 +136,8 @@ TEST_F(BadInputTest, OnlyConfiguredOriginsAreServed) {
       EXPECT_NE(headers.find("Authorization"), std::string::npos);
       EXPECT_NE(headers.find("Content-Type"), std::string::npos);
     }
-    auto refused = post_raw("/web/login", R"({"nickname":"a","password":"b"})", "", {{"Origin", c.origin}});
+    auto refused =
+        post_raw("/web/login", R"({"nickname":"a","password":"b"})", "", {{"Origin", c.origin}});
     EXPECT_EQ(refused.status, c.allowed ? 200 : 400) << c.origin;
   }
 }

@@ -12,13 +12,13 @@ TEST(DateTimeTest, RecognisesOnlyRealDatesInTheTwoForms) {
     bool date;
   };
   const Case cases[] = {
-      {"2026-03-15 10:00:00", true, false}, {"2026-03-15", false, true},
-      {"2028-02-29", false, true},          {"2026-02-29", false, false},
-      {"2100-02-29", false, false},         {"2000-02-29 00:00:00", true, false},
-      {"2026-04-31", false, false},         {"2026-13-01", false, false},
-      {"2026-03-15 23:59:59", true, false}, {"2026-03-15 24:00:00", false, false},
+      {"2026-03-15 10:00:00", true, false},  {"2026-03-15", false, true},
+      {"2028-02-29", false, true},           {"2026-02-29", false, false},
+      {"2100-02-29", false, false},          {"2000-02-29 00:00:00", true, false},
+      {"2026-04-31", false, false},          {"2026-13-01", false, false},
+      {"2026-03-15 23:59:59", true, false},  {"2026-03-15 24:00:00", false, false},
       {"2026-03-15T10:00:00", false, false}, {"2026-3-5", false, false},
-      {"2026-03-15 10:00", false, false},   {"", false, false},
+      {"2026-03-15 10:00", false, false},    {"", false, false},
       {"2026-03-15 10:00:0x", false, false},
   };
   for (const auto& c : cases) {

@@ -78,10 +78,12 @@ TEST_F(IsolationTest, AnotherUserCanNeitherSeeNorChangeTheFirstUsersRows) {
     EXPECT_EQ(text.find("secret"), std::string::npos) << path;
     EXPECT_EQ(text.find("alice"), std::string::npos) << path;
   }
-  EXPECT_EQ(post("/web/searchTasks", {{"keyword", "alice"}, {"limit", 20}}, bob).data(), json::array());
+  EXPECT_EQ(post("/web/searchTasks", {{"keyword", "alice"}, {"limit", 20}}, bob).data(),
+            json::array());
   EXPECT_EQ(post("/web/getTaskStatistics", json::object(), bob).data()["alls"], 0);
   EXPECT_EQ(post("/web/getClocksStatistic", json::object(), bob).data()["total"], 0);
-  EXPECT_EQ(post("/web/getLast3MonthAbstractTasks", json::object(), bob).body["data1"], json::array());
+  EXPECT_EQ(post("/web/getLast3MonthAbstractTasks", json::object(), bob).body["data1"],
+            json::array());
 
   EXPECT_EQ(snapshot(), before) << "alice's data changed";
 }

@@ -85,7 +85,8 @@ TEST(ProcessTest, AnnouncesItsPortServesAndStopsCleanlyOnSignalsKeepingData) {
 
     httplib::Client client("127.0.0.1", port);
     if (signal == SIGTERM) {
-      client.Post("/web/register", R"({"nickname":"alice","password":"secret1"})", "application/json");
+      client.Post("/web/register", R"({"nickname":"alice","password":"secret1"})",
+                  "application/json");
       auto login = client.Post("/web/login", R"({"nickname":"alice","password":"secret1"})",
                                "application/json");
       ASSERT_TRUE(login);

@@ -27,8 +27,12 @@ TEST_F(ResourcesTest, TagsAndCategoriesKeepOneNameEach) {
   };
   for (const auto& k : kinds) {
     // The tag dialog sends these empty members as well; they are accepted.
-    auto first = call(k.insert, {{"name", "工作"}, {"status", "1"}, {"priority", ""},
-                                 {"endTime", ""}, {"memo", ""}, {"tags", ""}})["id"];
+    auto first = call(k.insert, {{"name", "工作"},
+                                 {"status", "1"},
+                                 {"priority", ""},
+                                 {"endTime", ""},
+                                 {"memo", ""},
+                                 {"tags", ""}})["id"];
     call(k.insert, {{"name", "   "}});
     call(k.insert, {{"name", "工作"}}, 409);
     auto second = call(k.insert, {{"name", "生活"}})["id"];
@@ -59,12 +63,23 @@ TEST_F(ResourcesTest, FocusRecordsAndTheirFigures) {
   ASSERT_EQ(habits["data"].size(), 1u);
   auto habit = habits["data"][0]["id"];
 
-  call("/web/insertClocks", {{"beginTime", "2026-03-14 09:00:00"}, {"endTime", "2026-03-14 09:25:00"},
-                             {"duration", "25分钟"}, {"mode", "work"}, {"title", "阅读"}, {"sid", habit}});
-  call("/web/insertClocks", {{"beginTime", "2026-03-15 08:00:00"}, {"endTime", "2026-03-15 08:00:10"},
-                             {"duration", "10秒钟"}, {"mode", "work"}, {"title", ""}});
-  call("/web/insertClocks", {{"beginTime", "2026-03-15 09:00:00"}, {"endTime", "2026-03-15 09:05:00"},
-                             {"duration", "5分钟"}, {"mode", "work"}, {"title", "写作"}, {"sid", "42"}});
+  call("/web/insertClocks", {{"beginTime", "2026-03-14 09:00:00"},
+                             {"endTime", "2026-03-14 09:25:00"},
+                             {"duration", "25分钟"},
+                             {"mode", "work"},
+                             {"title", "阅读"},
+                             {"sid", habit}});
+  call("/web/insertClocks", {{"beginTime", "2026-03-15 08:00:00"},
+                             {"endTime", "2026-03-15 08:00:10"},
+                             {"duration", "10秒钟"},
+                             {"mode", "work"},
+                             {"title", ""}});
+  call("/web/insertClocks", {{"beginTime", "2026-03-15 09:00:00"},
+                             {"endTime", "2026-03-15 09:05:00"},
+                             {"duration", "5分钟"},
+                             {"mode", "work"},
+                             {"title", "写作"},
+                             {"sid", "42"}});
 
   auto recent = call("/web/getClocks", {{"pageSize", 10}, {"pageNum", 1}});
   ASSERT_EQ(recent["data"].size(), 3u);
@@ -76,15 +91,17 @@ TEST_F(ResourcesTest, FocusRecordsAndTheirFigures) {
   EXPECT_EQ(filtered["recordCounts"], 1);
 
   auto figures = call("/web/getClocksStatistic", json::object());
-  EXPECT_EQ(figures, (json{{"total", 3}, {"totalToday", 2}, {"timeTotal", 1500 + 10 + 300},
-                           {"timeToday", 310}}));
+  EXPECT_EQ(
+      figures,
+      (json{{"total", 3}, {"totalToday", 2}, {"timeTotal", 1500 + 10 + 300}, {"timeToday", 310}}));
 
   call("/web/deleteHabits", {{"id", habit}});
   EXPECT_EQ(call("/web/getHabits", {{"pageSize", 1000}, {"pageNum", 1}})["recordCounts"], 0);
 }
 
 TEST_F(ResourcesTest, OkrTextIsKeptExactly) {
-  const std::string list = R"([{"name":"O","weight":"50","process":1,"type":"1"},{"name":"KR 1","weight":50}])";
+  const std::string list =
+      R"([{"name":"O","weight":"50","process":1,"type":"1"},{"name":"KR 1","weight":50}])";
   auto id = call("/web/insertOkrs", {{"okrType", 2}, {"okrList", list}})["id"];
   auto rows = call("/web/getOkrs", {{"pageSize", 1000}, {"pageNum", 1}});
   ASSERT_EQ(rows["data"].size(), 1u);
@@ -112,10 +129,10 @@ TEST_F(ResourcesTest, MemosNewestFirstWithTheirTextAsTyped) {
   EXPECT_EQ(call("/web/getSentences", json::object())["recordCounts"], 1);
   // 500 characters of Chinese are within the limit though they take 1500 bytes.
   call("/web/insertSentences", {{"title", [] {
-          std::string s;
-          for (int i = 0; i < 500; ++i) s += "字";
-          return s;
-        }()}});
+                                   std::string s;
+                                   for (int i = 0; i < 500; ++i) s += "字";
+                                   return s;
+                                 }()}});
 }
 
 }  // namespace

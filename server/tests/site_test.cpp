@@ -46,7 +46,8 @@ TEST_F(SiteTest, UpdateManifestAndReleaseFilesComeFromTheReleasesFolder) {
   std::ofstream(m_dir / "secret.txt") << "outside";
 
   httplib::Client client("127.0.0.1", m_port);
-  auto served = client.Get("/update-manifest.json?arch=amd64&channel=stable&platform=linux&version=1.0.4");
+  auto served =
+      client.Get("/update-manifest.json?arch=amd64&channel=stable&platform=linux&version=1.0.4");
   ASSERT_TRUE(served);
   EXPECT_EQ(served->status, 200);
   EXPECT_EQ(served->body, manifest);
@@ -72,8 +73,8 @@ TEST_F(SiteTest, SpreadsheetExportIsAnXlsxFileOfTheCallersTasks) {
   auto token = sign_up("alice");
   add_task(token, {{"name", "=1+1"}, {"endTime", "2026-03-20 18:00:00"}});
   httplib::Client client("127.0.0.1", m_port);
-  auto reply = client.Post("/web/exportTasksByExcel", {{"Authorization", token}}, "{}",
-                           "application/json");
+  auto reply =
+      client.Post("/web/exportTasksByExcel", {{"Authorization", token}}, "{}", "application/json");
   ASSERT_TRUE(reply);
   ASSERT_EQ(reply->status, 200);
   EXPECT_EQ(reply->get_header_value("Content-Type"),

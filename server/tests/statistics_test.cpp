@@ -41,8 +41,9 @@ TEST_F(StatisticsTest, DailySeriesCountAddedAndFinishedByDay) {
                             {"date":"2026-03-15","num":1}])"));
   EXPECT_EQ(data("/web/getLast3MonthFinishedTasks"),
             json::parse(R"([{"date":"2026-03-12","num":1},{"date":"2026-03-15","num":2}])"));
-  EXPECT_EQ(data("/web/getTaskStatistics"),
-            (json{{"alls", 5}, {"todos", 2}, {"finisheds", 3}, {"todays", 1}, {"todays_finished", 2}}));
+  EXPECT_EQ(
+      data("/web/getTaskStatistics"),
+      (json{{"alls", 5}, {"todos", 2}, {"finisheds", 3}, {"todays", 1}, {"todays_finished", 2}}));
 
   auto types = data("/web/getTasksType");
   EXPECT_EQ(types, json::parse(R"([{"priorityType":"急","count":0},{"priorityType":"高","count":0},

@@ -74,8 +74,9 @@ TEST_F(TaskTest, InsertUpdateDeleteRoundTrip) {
 }
 
 TEST_F(TaskTest, DueTimeChangeMovesThePlannedTimeUnlessBothAreSent) {
-  auto id = add_task(token, {{"name", "a"}, {"endTime", "2026-03-20 09:00:00"},
-                             {"optime", "2026-03-20 09:00:00"}});
+  auto id = add_task(
+      token,
+      {{"name", "a"}, {"endTime", "2026-03-20 09:00:00"}, {"optime", "2026-03-20 09:00:00"}});
   post("/web/updateTasks", {{"id", id}, {"endTime", "2026-03-22"}}, token);
   EXPECT_EQ(task(id)["optime"], "2026-03-22");
   post("/web/updateTasks",
@@ -84,8 +85,10 @@ TEST_F(TaskTest, DueTimeChangeMovesThePlannedTimeUnlessBothAreSent) {
 }
 
 TEST_F(TaskTest, FiltersMatchAsDocumented) {
-  add_task(token, {{"name", "Buy milk"}, {"priority", "急"}, {"tags", "家,购物"}, {"types", "生活"}});
-  add_task(token, {{"name", "buy BREAD"}, {"priority", "低"}, {"tags", "购物车"}, {"types", "生活,杂项"}});
+  add_task(token,
+           {{"name", "Buy milk"}, {"priority", "急"}, {"tags", "家,购物"}, {"types", "生活"}});
+  add_task(token,
+           {{"name", "buy BREAD"}, {"priority", "低"}, {"tags", "购物车"}, {"types", "生活,杂项"}});
   add_task(token, {{"name", "100% done_x"}, {"priority", ""}, {"tags", ""}, {"types", ""}});
   add_task(token, {{"name", "100 percent doneXx"}, {"priority", "重要且紧急"}});
   add_task(token, {{"name", "closed buy"}, {"status", "7"}});
@@ -97,10 +100,14 @@ TEST_F(TaskTest, FiltersMatchAsDocumented) {
     Names expected;
   };
   const Case cases[] = {
-      {"status only", {{"status", "1"}}, {"100 percent doneXx", "100% done_x", "Buy milk", "buy BREAD"}},
+      {"status only",
+       {{"status", "1"}},
+       {"100 percent doneXx", "100% done_x", "Buy milk", "buy BREAD"}},
       {"other status", {{"status", "7"}}, {"closed buy"}},
       {"priority exact", {{"status", "1"}, {"priority", "急"}}, {"Buy milk"}},
-      {"priority empty means all", {{"status", "1"}, {"priority", ""}}, {"100 percent doneXx", "100% done_x", "Buy milk", "buy BREAD"}},
+      {"priority empty means all",
+       {{"status", "1"}, {"priority", ""}},
+       {"100 percent doneXx", "100% done_x", "Buy milk", "buy BREAD"}},
       {"free-text priority", {{"status", "1"}, {"priority", "重要且紧急"}}, {"100 percent doneXx"}},
       {"tag is a whole name", {{"status", "1"}, {"tags", "购物"}}, {"Buy milk"}},
       {"second tag", {{"status", "1"}, {"tags", "家"}}, {"Buy milk"}},
@@ -115,7 +122,8 @@ TEST_F(TaskTest, FiltersMatchAsDocumented) {
 
 TEST_F(TaskTest, PagingCountsAllMatchesAndEchoesThePage) {
   for (int i = 1; i <= 23; ++i) add_task(token, {{"name", "t" + std::to_string(i)}});
-  auto page = post("/web/getTasks", {{"status", "1"}, {"pageNum", 3}, {"pageSize", 10}}, token).data();
+  auto page =
+      post("/web/getTasks", {{"status", "1"}, {"pageNum", 3}, {"pageSize", 10}}, token).data();
   EXPECT_EQ(page["recordCounts"], 23);
   EXPECT_EQ(page["pageNum"], 3);
   EXPECT_EQ(page["pageSize"], 10);
@@ -133,10 +141,12 @@ TEST_F(TaskTest, SearchMatchesNameNotesAndTagsUpToTheLimit) {
   ASSERT_EQ(found.status, 200);
   EXPECT_EQ(found.data().size(), 3u);
   EXPECT_EQ(post("/web/searchTasks", {{"keyword", "%"}, {"limit", 20}}, token).data().size(), 1u);
-  EXPECT_EQ(post("/web/searchTasks", {{"keyword", ""}, {"limit", 20}}, token).data(), json::array());
+  EXPECT_EQ(post("/web/searchTasks", {{"keyword", ""}, {"limit", 20}}, token).data(),
+            json::array());
 
   for (int i = 0; i < 30; ++i) add_task(token, {{"name", "many " + std::to_string(i)}});
-  EXPECT_EQ(post("/web/searchTasks", {{"keyword", "many"}, {"limit", 100}}, token).data().size(), 20u)
+  EXPECT_EQ(post("/web/searchTasks", {{"keyword", "many"}, {"limit", 100}}, token).data().size(),
+            20u)
       << "never more than 20 rows";
 }
 
@@ -172,7 +182,9 @@ TEST_F(TaskTest, CompletingARepeatingTaskCreatesTheNextOccurrence) {
     // Reopening and finishing the old one again makes no second copy.
     post("/web/updateTasks", {{"id", id}, {"status", "1"}}, token);
     post("/web/updateTasks", {{"id", id}, {"status", "7"}}, token);
-    EXPECT_EQ(list({{"status", "1"}, {"name", std::string("repeat ") + c.type + c.end}})["recordCounts"], 1);
+    EXPECT_EQ(
+        list({{"status", "1"}, {"name", std::string("repeat ") + c.type + c.end}})["recordCounts"],
+        1);
   }
   auto plain = add_task(token, {{"name", "once"}, {"isRepeat", "0"}, {"repeatType", "daily"}});
   post("/web/updateTasks", {{"id", plain}, {"status", "7"}}, token);
@@ -183,25 +195,26 @@ TEST_F(TaskTest, BatchUpdateChangesEveryListedTaskOrNone) {
   auto a = add_task(token, {{"name", "a"}});
   auto b = add_task(token, {{"name", "b"}});
   auto c = add_task(token, {{"name", "c"}});
-  auto reply = post("/web/batchUpdateTasks",
-                    {{"key", "tags"}, {"value", "x,y"},
-                     {"taskIds", std::to_string(a) + "," + std::to_string(b)}},
-                    token);
+  auto reply = post(
+      "/web/batchUpdateTasks",
+      {{"key", "tags"}, {"value", "x,y"}, {"taskIds", std::to_string(a) + "," + std::to_string(b)}},
+      token);
   ASSERT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body["code"], 200);
   EXPECT_EQ(task(a)["tags"], "x,y");
   EXPECT_EQ(task(b)["tags"], "x,y");
   EXPECT_EQ(task(c)["tags"], "");
 
-  post("/web/batchUpdateTasks",
-       {{"key", "status"}, {"value", "7"}, {"taskIds", std::to_string(a) + "," + std::to_string(c)}},
-       token);
+  post(
+      "/web/batchUpdateTasks",
+      {{"key", "status"}, {"value", "7"}, {"taskIds", std::to_string(a) + "," + std::to_string(c)}},
+      token);
   EXPECT_EQ(task(a)["finishedAt"], "2026-03-15 10:00:00");
 
   // An id that does not exist refuses the whole batch.
-  auto refused = post("/web/batchUpdateTasks",
-                      {{"key", "priority"}, {"value", "高"}, {"taskIds", std::to_string(b) + ",999999"}},
-                      token);
+  auto refused = post(
+      "/web/batchUpdateTasks",
+      {{"key", "priority"}, {"value", "高"}, {"taskIds", std::to_string(b) + ",999999"}}, token);
   EXPECT_EQ(refused.status, 404);
   EXPECT_EQ(task(b)["priority"], "");
 }
@@ -219,11 +232,13 @@ TEST_F(TaskTest, FinishingTimeFollowsTheStatus) {
 }
 
 TEST_F(TaskTest, CountsPerStatus) {
-  for (const char* status : {"1", "1", "7", "8", "11", "6"}) add_task(token, {{"name", "x"}, {"status", status}});
+  for (const char* status : {"1", "1", "7", "8", "11", "6"})
+    add_task(token, {{"name", "x"}, {"status", status}});
   auto counts = post("/web/getTasksCount", json::object(), token).data();
   ASSERT_TRUE(counts.is_array());
-  EXPECT_EQ(counts[0], (json{{"countStatus1", 2}, {"countStatus7", 1}, {"countStatus8", 1},
-                             {"countStatus11", 1}}));
+  EXPECT_EQ(
+      counts[0],
+      (json{{"countStatus1", 2}, {"countStatus7", 1}, {"countStatus8", 1}, {"countStatus11", 1}}));
 }
 
 TEST_F(TaskTest, CommittedRowsSurviveARestart) {

@@ -7,12 +7,18 @@
 
 namespace lumeno::http {
 
-void bad_request(std::string message) { throw ApiError(400, std::move(message)); }
-void not_found(std::string message) { throw ApiError(404, std::move(message)); }
-void conflict(std::string message) { throw ApiError(409, std::move(message)); }
+void bad_request(std::string message) {
+  throw ApiError(400, std::move(message));
+}
+void not_found(std::string message) {
+  throw ApiError(404, std::move(message));
+}
+void conflict(std::string message) {
+  throw ApiError(409, std::move(message));
+}
 
-void send_envelope(httplib::Response& response, int status, json data,
-                   const std::string& message, const json& extras) {
+void send_envelope(httplib::Response& response, int status, json data, const std::string& message,
+                   const json& extras) {
   json envelope = json::object();
   envelope["code"] = status;
   envelope["data"] = std::move(data);
@@ -32,7 +38,7 @@ void Api::post(const std::string& path, Access access, Mode mode, Handler handle
 
 void Api::get(const std::string& path, Access access, Handler handler) {
   m_server.Get(path, [this, access, handler = std::move(handler)](const httplib::Request& request,
-                                                                    httplib::Response& response) {
+                                                                  httplib::Response& response) {
     serve(request, response, access, Mode::Read, handler);
   });
 }
@@ -65,7 +71,8 @@ void Api::serve(const httplib::Request& request, httplib::Response& response, Ac
 
     json data;
     if (mode == Mode::Own) {
-      if (access == Access::User) read([&](store::Connection& db) {
+      if (access == Access::User)
+        read([&](store::Connection& db) {
           authenticate(db);
           return 0;
         });

@@ -51,10 +51,10 @@ struct Context {
   Context(const httplib::Request& r, const json& b) : request(r), body(b) {}
   const httplib::Request& request;
   const json& body;
-  store::Connection* db = nullptr;  // null for routes that manage their own transactions
-  std::int64_t user_id = 0;         // 0 on routes that need no sign-in
-  std::int64_t now = 0;             // the request's time, from the service clock
-  json extras = json::object();     // members sent beside `data` (data1, data2)
+  store::Connection* db = nullptr;   // null for routes that manage their own transactions
+  std::int64_t user_id = 0;          // 0 on routes that need no sign-in
+  std::int64_t now = 0;              // the request's time, from the service clock
+  json extras = json::object();      // members sent beside `data` (data1, data2)
   std::string message = "操作成功";  // the envelope's msg
   // When set, the `data` member as ready JSON text (long lists written
   // straight from the rows); the handler's returned json is then unused.
@@ -109,8 +109,8 @@ class Api {
   }
 
  private:
-  void serve(const httplib::Request& request, httplib::Response& response, Access access,
-             Mode mode, const Handler& handler);
+  void serve(const httplib::Request& request, httplib::Response& response, Access access, Mode mode,
+             const Handler& handler);
 
   httplib::Server& m_server;
   Shared& m_shared;
@@ -118,8 +118,8 @@ class Api {
 };
 
 // Writes the envelope {code, data, msg} (plus extras) with the given status.
-void send_envelope(httplib::Response& response, int status, json data,
-                   const std::string& message, const json& extras = json::object());
+void send_envelope(httplib::Response& response, int status, json data, const std::string& message,
+                   const json& extras = json::object());
 
 // Paging of list queries: pageNum from 1, pageSize 1..1000. A missing
 // pageSize lists up to `default_size` rows.

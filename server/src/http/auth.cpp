@@ -10,7 +10,8 @@ namespace {
 std::array<unsigned char, 32> token_hash(std::string_view token) {
   std::array<unsigned char, 32> digest{};
   crypto_generichash(digest.data(), digest.size(),
-                     reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr, 0);
+                     reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr,
+                     0);
   return digest;
 }
 
@@ -20,19 +21,22 @@ HashCost HashCost::interactive() {
   return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
 }
 
-HashCost HashCost::minimal() { return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN}; }
+HashCost HashCost::minimal() {
+  return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+}
 
 PasswordHasher::PasswordHasher(HashCost cost) : m_cost(cost) {
   std::array<unsigned char, 16> random{};
   randombytes_buf(random.data(), random.size());
-  m_dummy_hash = hash(std::string_view(reinterpret_cast<const char*>(random.data()), random.size()));
+  m_dummy_hash =
+      hash(std::string_view(reinterpret_cast<const char*>(random.data()), random.size()));
 }
 
 std::string PasswordHasher::hash(std::string_view password) {
   char out[crypto_pwhash_STRBYTES];
   m_slots.acquire();
-  int rc = crypto_pwhash_str(out, password.data(), password.size(), m_cost.ops_limit,
-                             m_cost.mem_limit);
+  int rc =
+      crypto_pwhash_str(out, password.data(), password.size(), m_cost.ops_limit, m_cost.mem_limit);
   m_slots.release();
   return rc == 0 ? std::string(out) : std::string();
 }

@@ -16,8 +16,10 @@ std::optional<std::int64_t> parse_whole(std::string_view text) {
 
 std::optional<std::int64_t> as_id(const json& value) {
   std::optional<std::int64_t> id;
-  if (value.is_number_integer()) id = value.get<std::int64_t>();
-  else if (value.is_string()) id = parse_whole(value.get_ref<const std::string&>());
+  if (value.is_number_integer())
+    id = value.get<std::int64_t>();
+  else if (value.is_string())
+    id = parse_whole(value.get_ref<const std::string&>());
   if (id && *id > 0) return id;
   return std::nullopt;
 }

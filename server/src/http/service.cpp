@@ -16,8 +16,7 @@ std::filesystem::path prepare_data_dir(const std::filesystem::path& dir) {
 
 Service::Service(ServiceConfig config)
     : m_config(std::move(config)),
-      m_pool((prepare_data_dir(m_config.data_dir) / "lumeno.db").string(),
-             m_config.db_connections),
+      m_pool((prepare_data_dir(m_config.data_dir) / "lumeno.db").string(), m_config.db_connections),
       m_passwords(m_config.hash_cost),
       m_throttle(m_config.clock, m_config.login_failures_per_account,
                  m_config.login_failures_per_address),
@@ -34,41 +33,40 @@ Service::Service(ServiceConfig config)
   m_server.set_write_timeout(30, 0);
   m_server.set_payload_max_length(kMaxBodyBytes);
 
-  m_server.set_pre_routing_handler([this](const httplib::Request& request,
-                                          httplib::Response& response) {
-    m_origins.apply(request, response);
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  m_server.Options(".*", [](const httplib::Request&, httplib::Response& response) {
-    response.status = 204;
-  });
+  m_server.set_pre_routing_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        m_origins.apply(request, response);
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
+  m_server.Options(
+      ".*", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
   // Errors that never reach a handler (unknown path, body too large) still
   // answer an envelope, with CORS headers so that the page can read it.
   m_server.set_error_handler(httplib::Server::HandlerWithResponse(
       [this](const httplib::Request& request, httplib::Response& response) {
-    m_origins.apply(request, response);
-    if (!response.body.empty()) return httplib::Server::HandlerResponse::Handled;
-    int status = response.status;
-    std::string message = status == 404   ? "没有这个地址"
-                          : status == 413 ? "请求体超过 1 MiB"
-                          : status == 405 ? "不支持的请求方法"
-                                          : "请求无法处理";
-    send_envelope(response, status, nullptr, message);
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-  m_server.set_exception_handler([](const httplib::Request& request, httplib::Response& response,
-                                    std::exception_ptr error) {
-    std::string what = "unknown error";
-    try {
-      if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    std::fprintf(stderr, "[server] %s %s failed: %s\n", request.method.c_str(),
-                 request.path.c_str(), what.c_str());
-    send_envelope(response, 500, nullptr, "服务器内部错误");
-  });
+        m_origins.apply(request, response);
+        if (!response.body.empty()) return httplib::Server::HandlerResponse::Handled;
+        int status = response.status;
+        std::string message = status == 404   ? "没有这个地址"
+                              : status == 413 ? "请求体超过 1 MiB"
+                              : status == 405 ? "不支持的请求方法"
+                                              : "请求无法处理";
+        send_envelope(response, status, nullptr, message);
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+  m_server.set_exception_handler(
+      [](const httplib::Request& request, httplib::Response& response, std::exception_ptr error) {
+        std::string what = "unknown error";
+        try {
+          if (error) std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+        }
+        std::fprintf(stderr, "[server] %s %s failed: %s\n", request.method.c_str(),
+                     request.path.c_str(), what.c_str());
+        send_envelope(response, 500, nullptr, "服务器内部错误");
+      });
 
   register_account_routes(m_api);
   register_task_routes(m_api);
@@ -86,6 +84,8 @@ int Service::bind(const std::string& host, int port) {
   return m_server.bind_to_port(host, port) ? port : -1;
 }
 
-bool Service::listen() { return m_server.listen_after_bind(); }
+bool Service::listen() {
+  return m_server.listen_after_bind();
+}
 
 }  // namespace lumeno::http

@@ -18,8 +18,8 @@
 namespace lumeno::http {
 
 struct ServiceConfig {
-  std::filesystem::path data_dir;               // holds lumeno.db and releases/
-  std::vector<std::string> allowed_origins;     // empty: the desktop and loopback origins
+  std::filesystem::path data_dir;            // holds lumeno.db and releases/
+  std::vector<std::string> allowed_origins;  // empty: the desktop and loopback origins
   HashCost hash_cost = HashCost::interactive();
   model::Clock clock = model::system_clock();
   std::size_t worker_threads = 64;  // one per keep-alive connection

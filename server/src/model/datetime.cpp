@@ -12,7 +12,9 @@ struct Parts {
   bool has_time = false;
 };
 
-bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int days_in_month(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -82,7 +84,9 @@ std::string format_datetime(std::int64_t epoch_seconds) {
   return format(epoch_seconds, "%Y-%m-%d %H:%M:%S");
 }
 
-std::string format_date(std::int64_t epoch_seconds) { return format(epoch_seconds, "%Y-%m-%d"); }
+std::string format_date(std::int64_t epoch_seconds) {
+  return format(epoch_seconds, "%Y-%m-%d");
+}
 
 bool is_datetime(std::string_view text) {
   auto p = split(text);

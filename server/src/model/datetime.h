@@ -19,8 +19,8 @@ Clock system_clock();
 std::string format_datetime(std::int64_t epoch_seconds);  // "YYYY-MM-DD HH:mm:ss"
 std::string format_date(std::int64_t epoch_seconds);      // "YYYY-MM-DD"
 
-bool is_datetime(std::string_view text);  // a real calendar date and time
-bool is_date(std::string_view text);      // a real calendar date
+bool is_datetime(std::string_view text);                            // a real calendar date and time
+bool is_date(std::string_view text);                                // a real calendar date
 std::optional<std::int64_t> parse_datetime(std::string_view text);  // either form
 
 enum class RepeatPeriod { Daily, Weekly, Monthly };

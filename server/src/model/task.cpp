@@ -67,8 +67,8 @@ void validate_task_value(std::string_view key, const std::string& value) {
 
 void append_task_json(std::string& out, const store::Statement& row) {
   static constexpr std::string_view kTextKeys[] = {
-      "name", "status", "priority", "endTime", "optime", "memo", "tags",
-      "types", "delay", "isRepeat", "repeatType", "createdAt", "updatedAt"};
+      "name",  "status", "priority", "endTime",    "optime",    "memo",     "tags",
+      "types", "delay",  "isRepeat", "repeatType", "createdAt", "updatedAt"};
   out.append("{\"id\":");
   http::append_json_number(out, row.integer(0));
   for (int i = 0; i < 13; ++i) {
@@ -77,8 +77,10 @@ void append_task_json(std::string& out, const store::Statement& row) {
     http::append_json_string(out, row.text_view(i + 1));
   }
   out.append(",\"finishedAt\":");
-  if (row.is_null(14)) out.append("null");
-  else http::append_json_string(out, row.text_view(14));
+  if (row.is_null(14))
+    out.append("null");
+  else
+    http::append_json_string(out, row.text_view(14));
   out.push_back('}');
 }
 

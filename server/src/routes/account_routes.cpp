@@ -28,7 +28,8 @@ struct Account {
 };
 
 std::optional<Account> find_account(Connection& db, const std::string& nickname) {
-  Statement query(db, "SELECT id, nickname, password_hash, created_at FROM users WHERE nickname = ?");
+  Statement query(db,
+                  "SELECT id, nickname, password_hash, created_at FROM users WHERE nickname = ?");
   query.bind(1, nickname);
   if (!query.step()) return std::nullopt;
   return Account{query.integer(0), query.text(1), query.text(2), query.text(3)};
@@ -39,13 +40,14 @@ json login(Api& api, Context& c) {
   auto password = required_text(c.body, "password", kMaxPasswordChars);
   const std::string& address = c.request.remote_addr;
   auto& throttle = api.shared().throttle;
-  if (throttle.blocked(nickname, address))
-    throw ApiError(429, "登录失败次数过多，请一分钟后再试");
+  if (throttle.blocked(nickname, address)) throw ApiError(429, "登录失败次数过多，请一分钟后再试");
 
   auto account = api.read([&](Connection& db) { return find_account(db, nickname); });
   bool ok = false;
-  if (account) ok = api.shared().passwords.verify(account->password_hash, password);
-  else api.shared().passwords.verify_dummy(password);
+  if (account)
+    ok = api.shared().passwords.verify(account->password_hash, password);
+  else
+    api.shared().passwords.verify_dummy(password);
   if (!ok) {
     throttle.record_failure(nickname, address);
     // The page reads a missing user record as a failed sign-in; a 401 here
@@ -54,8 +56,7 @@ json login(Api& api, Context& c) {
     return nullptr;
   }
   throttle.record_success(nickname);
-  auto token = api.write(
-      [&](Connection& db) { return create_session(db, account->id, c.now); });
+  auto token = api.write([&](Connection& db) { return create_session(db, account->id, c.now); });
   return {{"id", account->id},
           {"nickname", account->nickname},
           {"createdAt", account->created_at},

@@ -59,9 +59,21 @@ json export_tasks(Api& api, Context& c) {
   format_set_bg_color(header, 0xF2F3F5);
 
   static constexpr std::array<std::pair<const char*, double>, 15> kColumns = {{
-      {"序号", 6},      {"任务名称", 36}, {"状态", 10},     {"重要程度", 10}, {"截止时间", 20},
-      {"计划时间", 20}, {"标签", 18},     {"分类", 18},     {"备注", 40},     {"顺延", 8},
-      {"重复", 8},      {"创建时间", 20}, {"更新时间", 20}, {"完成时间", 20}, {"编号", 10},
+      {"序号", 6},
+      {"任务名称", 36},
+      {"状态", 10},
+      {"重要程度", 10},
+      {"截止时间", 20},
+      {"计划时间", 20},
+      {"标签", 18},
+      {"分类", 18},
+      {"备注", 40},
+      {"顺延", 8},
+      {"重复", 8},
+      {"创建时间", 20},
+      {"更新时间", 20},
+      {"完成时间", 20},
+      {"编号", 10},
   }};
   for (lxw_col_t col = 0; col < kColumns.size(); ++col) {
     worksheet_write_string(sheet, 0, col, kColumns[col].first, header);
@@ -97,7 +109,8 @@ json export_tasks(Api& api, Context& c) {
       if (!cells[col].empty()) worksheet_write_string(sheet, row, col, cells[col].c_str(), nullptr);
     ++row;
   }
-  if (workbook_close(workbook) != LXW_NO_ERROR) throw std::runtime_error("cannot write the spreadsheet");
+  if (workbook_close(workbook) != LXW_NO_ERROR)
+    throw std::runtime_error("cannot write the spreadsheet");
 
   std::ifstream in(scratch.path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

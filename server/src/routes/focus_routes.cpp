@@ -60,9 +60,8 @@ json get_clocks(Context& c) {
   Statement count(*c.db, "SELECT count(*)" + where);
   bind(count);
   count.step();
-  Statement rows(*c.db,
-                 "SELECT id, title, duration, mode, sid, begin_time, end_time, created_at" + where +
-                     " ORDER BY begin_time DESC, id DESC LIMIT ?3 OFFSET ?4");
+  Statement rows(*c.db, "SELECT id, title, duration, mode, sid, begin_time, end_time, created_at" +
+                            where + " ORDER BY begin_time DESC, id DESC LIMIT ?3 OFFSET ?4");
   bind(rows);
   rows.bind(3, page.size).bind(4, page.offset());
   json list = json::array();

@@ -60,7 +60,8 @@ json update_label(Context& c, const LabelKind& kind) {
   auto id = required_id(c.body);
   auto name = required_text(c.body, "name", kMaxNameChars);
   if (name_taken(c, kind, name, id)) conflict(kind.duplicate);
-  Statement(*c.db, std::string("UPDATE ") + kind.table + " SET name = ? WHERE id = ? AND user_id = ?")
+  Statement(*c.db,
+            std::string("UPDATE ") + kind.table + " SET name = ? WHERE id = ? AND user_id = ?")
       .bind(1, name)
       .bind(2, id)
       .bind(3, c.user_id)

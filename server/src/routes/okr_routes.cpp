@@ -34,8 +34,10 @@ OkrFields read_okr(const json& body) {
 }
 
 json okr_json(const Statement& row) {
-  return {{"id", row.integer(0)},        {"okrType", row.integer(1)},
-          {"okrList", row.text(2)},      {"createdAt", row.text(3)},
+  return {{"id", row.integer(0)},
+          {"okrType", row.integer(1)},
+          {"okrList", row.text(2)},
+          {"createdAt", row.text(3)},
           {"updatedAt", row.text(4)}};
 }
 

@@ -83,13 +83,13 @@ void register_site_routes(Api& api) {
   // The operator publishes a release by placing update-manifest.json and the
   // files it names in DIR/releases/. Without a manifest the answer is 404,
   // which the updater reads as "no update".
-  server.Get("/update-manifest.json", [releases](const httplib::Request&,
-                                                 httplib::Response& response) {
-    auto manifest = read_file(releases / "update-manifest.json");
-    if (!manifest) return not_found_page(response);
-    response.set_header("Cache-Control", "no-cache");
-    response.set_content(std::move(*manifest), "application/json");
-  });
+  server.Get("/update-manifest.json",
+             [releases](const httplib::Request&, httplib::Response& response) {
+               auto manifest = read_file(releases / "update-manifest.json");
+               if (!manifest) return not_found_page(response);
+               response.set_header("Cache-Control", "no-cache");
+               response.set_content(std::move(*manifest), "application/json");
+             });
 
   // Release files are served under /releases/ and, so that a bare file name
   // in the manifest resolves next to it, at the site's root as well.
@@ -117,13 +117,13 @@ void register_site_routes(Api& api) {
         });
   };
   server.Get(R"(/releases/([^/]+))", serve_release);
-  server.Get(R"(/utools/([A-Za-z0-9]+)\.jpg)", [](const httplib::Request& request,
-                                                  httplib::Response& response) {
-    auto picture = site::picture_jpeg(request.matches[1].str());
-    if (!picture) return not_found_page(response);
-    response.set_header("Cache-Control", "public, max-age=86400");
-    response.set_content(std::move(*picture), "image/jpeg");
-  });
+  server.Get(R"(/utools/([A-Za-z0-9]+)\.jpg)",
+             [](const httplib::Request& request, httplib::Response& response) {
+               auto picture = site::picture_jpeg(request.matches[1].str());
+               if (!picture) return not_found_page(response);
+               response.set_header("Cache-Control", "public, max-age=86400");
+               response.set_content(std::move(*picture), "image/jpeg");
+             });
   server.Get(R"(/([^/]+\.[A-Za-z0-9]+))", serve_release);
 }
 

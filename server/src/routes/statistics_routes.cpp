@@ -22,8 +22,10 @@ json get_task_statistics(Context& c) {
                   "coalesce(sum(status = '7' AND substr(finished_at, 1, 10) = ?2), 0) "
                   "FROM tasks WHERE user_id = ?1");
   query.bind(1, c.user_id).bind(2, model::format_date(c.now)).step();
-  return {{"alls", query.integer(0)},     {"todos", query.integer(1)},
-          {"finisheds", query.integer(2)}, {"todays", query.integer(3)},
+  return {{"alls", query.integer(0)},
+          {"todos", query.integer(1)},
+          {"finisheds", query.integer(2)},
+          {"todays", query.integer(3)},
           {"todays_finished", query.integer(4)}};
 }
 
@@ -46,7 +48,8 @@ json get_tasks_type(Context& c) {
   // The four known priorities come first, always present, most urgent first;
   // free texts follow by count, and tasks without a priority come last.
   json known = json::array();
-  for (const char* name : {"急", "高", "中", "低"}) known.push_back({{"priorityType", name}, {"count", 0}});
+  for (const char* name : {"急", "高", "中", "低"})
+    known.push_back({{"priorityType", name}, {"count", 0}});
   json others = json::array();
   std::int64_t unset = 0;
   while (rows.step()) {

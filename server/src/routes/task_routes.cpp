@@ -60,8 +60,10 @@ std::int64_t insert_task(Connection& db, std::int64_t user_id, const TaskRow& t,
       .bind(12, t.repeat_type)
       .bind(13, now)
       .bind(14, now);
-  if (t.status == model::kStatusDone) insert.bind(15, now);
-  else insert.bind_null(15);
+  if (t.status == model::kStatusDone)
+    insert.bind(15, now);
+  else
+    insert.bind_null(15);
   insert.run();
   return db.last_insert_id();
 }
@@ -127,8 +129,10 @@ void merge(TaskRow& t, const TaskFields& f) {
   take(t.repeat_type, f.repeat_type);
   // The calendar places a task by its planned time, so a due-time change
   // that says nothing about the planned time moves both together.
-  if (f.optime) t.optime = *f.optime;
-  else if (f.end_time) t.optime = *f.end_time;
+  if (f.optime)
+    t.optime = *f.optime;
+  else if (f.end_time)
+    t.optime = *f.end_time;
 }
 
 // Task lists are the largest replies; they are written as text directly.
@@ -196,11 +200,16 @@ json batch_update_tasks(Context& c) {
   auto ids = id_list(c.body, "taskIds");
 
   TaskFields fields;
-  if (*key == "status") fields.status = value;
-  else if (*key == "endTime") fields.end_time = value;
-  else if (*key == "types") fields.types = value;
-  else if (*key == "tags") fields.tags = value;
-  else fields.priority = value;
+  if (*key == "status")
+    fields.status = value;
+  else if (*key == "endTime")
+    fields.end_time = value;
+  else if (*key == "types")
+    fields.types = value;
+  else if (*key == "tags")
+    fields.tags = value;
+  else
+    fields.priority = value;
 
   std::string now = model::format_datetime(c.now);
   std::int64_t changed = 0;
@@ -275,8 +284,8 @@ json search_tasks(Context& c) {
 json get_tasks_count(Context& c) {
   Statement rows(*c.db, "SELECT status, count(*) FROM tasks WHERE user_id = ? GROUP BY status");
   rows.bind(1, c.user_id);
-  json counts = {{"countStatus1", 0}, {"countStatus7", 0}, {"countStatus8", 0},
-                 {"countStatus11", 0}};
+  json counts = {
+      {"countStatus1", 0}, {"countStatus7", 0}, {"countStatus8", 0}, {"countStatus11", 0}};
   while (rows.step()) {
     std::string key = "countStatus" + rows.text(0);
     if (counts.contains(key)) counts[key] = rows.integer(1);

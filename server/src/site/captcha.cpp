@@ -55,8 +55,8 @@ Captcha make_captcha() {
                   "fill=\"none\"/>",
                   random_between(0, 20), random_between(5, 35), random_between(20, 60),
                   random_between(0, 40), random_between(60, 100), random_between(0, 40),
-                  random_between(100, 120), random_between(5, 35),
-                  random_colour(60, 180).c_str(), random_between(1, 2));
+                  random_between(100, 120), random_between(5, 35), random_colour(60, 180).c_str(),
+                  random_between(1, 2));
     svg += buffer;
   }
   for (int i = 0; i < 20; ++i) {

@@ -39,7 +39,9 @@ double noise(int x, int y, std::uint32_t seed) {
   return static_cast<double>((h ^ (h >> 16)) & 0xffffff) / 16777216.0;
 }
 
-double bump(double d, double width) { return std::exp(-(d * d) / (2 * width * width)); }
+double bump(double d, double width) {
+  return std::exp(-(d * d) / (2 * width * width));
+}
 
 using Shader = std::function<Rgb(double x, double y, int px, int py)>;
 
@@ -97,11 +99,13 @@ Rgb aurora(double x, double y, int px, int py) {
 Rgb sky(double x, double y, int, int) {
   Rgb c = mix(hex(0x2f74d0), hex(0xcfe6ff), y);
   double cloud = 0;
-  const std::array<std::array<double, 3>, 6> puffs = {{{0.2, 0.30, 0.08}, {0.27, 0.27, 0.1},
-                                                       {0.34, 0.31, 0.07}, {0.68, 0.55, 0.09},
-                                                       {0.76, 0.52, 0.11}, {0.84, 0.56, 0.07}}};
-  for (const auto& p : puffs)
-    cloud += bump(std::hypot((x - p[0]) * 1.6, y - p[1]), p[2]);
+  const std::array<std::array<double, 3>, 6> puffs = {{{0.2, 0.30, 0.08},
+                                                       {0.27, 0.27, 0.1},
+                                                       {0.34, 0.31, 0.07},
+                                                       {0.68, 0.55, 0.09},
+                                                       {0.76, 0.52, 0.11},
+                                                       {0.84, 0.56, 0.07}}};
+  for (const auto& p : puffs) cloud += bump(std::hypot((x - p[0]) * 1.6, y - p[1]), p[2]);
   return mix(c, hex(0xffffff), std::min(1.0, cloud) * 0.9);
 }
 
@@ -127,7 +131,8 @@ Rgb coast(double x, double y, int, int) {
   Rgb c = mix(hex(0x64b5f6), hex(0xfff3e0), y / 0.45);
   if (y > 0.45) c = mix(hex(0x1e88e5), hex(0x4fc3f7), (y - 0.45) / 0.3);
   double shore = 0.75 + 0.03 * std::sin(x * 12.0);
-  if (y > 0.45 && y < shore) c = mix(c, hex(0xffffff), bump(std::sin(y * 180.0 + x * 8.0), 0.15) * 0.25);
+  if (y > 0.45 && y < shore)
+    c = mix(c, hex(0xffffff), bump(std::sin(y * 180.0 + x * 8.0), 0.15) * 0.25);
   if (y >= shore) c = mix(hex(0xf4d9a6), hex(0xe2bf84), (y - shore) * 3.0);
   c = mix(c, hex(0xffffff), bump(y - shore, 0.006) * 0.9);
   return c;

@@ -7,8 +7,10 @@ Statement::Statement(Connection& connection, std::string_view sql) : m_connectio
 }
 
 Statement::~Statement() {
-  if (m_entry) Connection::give_back(m_entry);
-  else sqlite3_finalize(m_stmt);
+  if (m_entry)
+    Connection::give_back(m_entry);
+  else
+    sqlite3_finalize(m_stmt);
 }
 
 sqlite3_stmt* Connection::borrow(std::string_view sql, void*& entry) {
@@ -20,11 +22,13 @@ sqlite3_stmt* Connection::borrow(std::string_view sql, void*& entry) {
     return it->second.stmt;
   }
   sqlite3_stmt* stmt = nullptr;
-  unsigned flags = it == m_cache.end() && m_cache.size() < kMaxCached ? SQLITE_PREPARE_PERSISTENT : 0;
+  unsigned flags =
+      it == m_cache.end() && m_cache.size() < kMaxCached ? SQLITE_PREPARE_PERSISTENT : 0;
   if (sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), flags, &stmt, nullptr) !=
       SQLITE_OK)
     fail("prepare");
-  if (flags != 0) entry = &m_cache.emplace(std::string(sql), CachedStatement{stmt, true}).first->second;
+  if (flags != 0)
+    entry = &m_cache.emplace(std::string(sql), CachedStatement{stmt, true}).first->second;
   return stmt;
 }
 
@@ -93,8 +97,9 @@ bool Statement::is_null(int column) const {
 }
 
 Connection::Connection(const std::string& path) {
-  int rc = sqlite3_open_v2(path.c_str(), &m_db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc =
+      sqlite3_open_v2(path.c_str(), &m_db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
     sqlite3_close(m_db);

@@ -11,8 +11,8 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>

@@ -33,7 +33,7 @@ export interface StatusInfo {
   code: string
   /** The editor's and command palette's name. */
   name: string
-  /** The task list's and batch dialog's name. */
+  /** The task list's name (its view's title) and the batch dialog's. */
   listName: string
   color: string
   background: string
@@ -43,7 +43,7 @@ export const STATUSES: Readonly<Record<string, StatusInfo>> = Object.freeze({
   '1': { code: '1', name: '未完成', listName: '待完成', color: '#e6a23c', background: '#fdf6ec' },
   '11': { code: '11', name: '进行中', listName: '进行中', color: '#409eff', background: '#ecf5ff' },
   '7': { code: '7', name: '已完成', listName: '已完成', color: '#67c23a', background: '#f0f9eb' },
-  '8': { code: '8', name: '待验证', listName: '待验证', color: '#f56c6c', background: '#fef0f0' },
+  '8': { code: '8', name: '待验证', listName: '垃圾桶', color: '#f56c6c', background: '#fef0f0' },
 })
 
 /** A status no table knows is shown as an open task. */

@@ -78,11 +78,8 @@ describe('the task list', () => {
     expect(api.updateTasks).toHaveBeenLastCalledWith(expect.objectContaining({ id: 1, status: '8' }))
     await list.remove(c)
     expect(api.updateTasks).toHaveBeenLastCalledWith(expect.objectContaining({ id: 3, status: '6' }))
-    expect(confirm.asked).toEqual(['确认删除该条数据吗？', '确认删除该条数据吗？'])
-    confirm.answer = false
-    api.updateTasks.mockClear()
-    await list.remove(a)
-    expect(api.updateTasks).not.toHaveBeenCalled()
+    // The delete icon acts at once; only postponing and deleting a selection ask first.
+    expect(confirm.asked).toEqual([])
     stop()
   })
 
@@ -164,9 +161,9 @@ describe('the task list', () => {
     stop()
   })
 
-  it('quick-adds into the current view and ignores empty text', async () => {
+  it('quick-adds into the current view and ignores empty or blank text', async () => {
     const { list, stop } = setup()
-    expect(await list.quickAdd('')).toBe(false)
+    for (const text of ['', '   ', '\u3000']) expect(await list.quickAdd(text)).toBe(false)
     expect(await list.quickAdd('买菜')).toBe(true)
     expect(api.insertTasks).toHaveBeenCalledTimes(1)
     expect(api.insertTasks).toHaveBeenCalledWith({ name: '买菜', status: '1', priority: '' })

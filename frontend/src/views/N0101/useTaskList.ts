@@ -104,8 +104,9 @@ export function useTaskList() {
     if (first) storePinned(togglePinned(pinned.value, first.id))
   }
 
+  /** Quick add; text of blanks alone is no title and adds nothing, like in the editor. */
   async function quickAdd(text: string): Promise<boolean> {
-    if (text === '' || busy.value) return false
+    if (text.trim() === '' || busy.value) return false
     busy.value = true
     try {
       await insertTasks({ name: text, status: view.value.code, priority: '' })
@@ -134,8 +135,8 @@ export function useTaskList() {
     return change(row, { status: view.value.code === '1' ? '7' : '1' })
   }
 
-  async function remove(row: TaskRow) {
-    if (!(await confirmWarning('确认删除该条数据吗？'))) return
+  /** The delete icon: to the bin ("8"), or out of every view ("6") from the bin. */
+  function remove(row: TaskRow) {
     return change(row, { status: row.status === '8' ? '6' : '8' })
   }
 

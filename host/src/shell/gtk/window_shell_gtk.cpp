@@ -44,7 +44,9 @@ Result<void> WindowShellGtk::build_context() {
   if (!manager) return Error{"cannot create the website data manager"};
   m_context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   if (!m_context) return Error{"cannot create the web context"};
-  webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  // Every page comes from the embedded application: no memory cache is needed
+  // for pages visited before.
+  webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   register_app_scheme(m_context.get(), AppSchemeSettings{m_options.service_url, [this](WebKitWebView* view) {
                                                            auto window = window_of_view(view);
