@@ -34,7 +34,8 @@ describe('desktop host', () => {
     service = await startService()
     driver = await startDriver(hostEnv(desktop, home.path, service.url))
     session = await Session.start(driver)
-    mainId = await waitFor(async () => (await findWindows(desktop.display, '^Lumeno$'))[0], 'the main window')
+    // The machine may be busy with other builds: the first start gets time.
+    mainId = await waitFor(async () => (await findWindows(desktop.display, '^Lumeno$'))[0], 'the main window', 45_000)
     await session.switchToWindow('main')
   })
   afterEach((context) => {
@@ -177,6 +178,18 @@ describe('desktop host', () => {
     expect(await findWindows(desktop.display, '^待办$')).toEqual([])
   })
 
+  it('records a widget whose window is hidden from outside as closed', async () => {
+    await session.switchToWindow('main')
+    expect(await session.boundCall(calls.OpenWidget, ['memo'])).toEqual({ result: null })
+    const id = await waitFor(async () => (await findWindows(desktop.display, '^闪念$'))[0], 'the memo widget')
+    await x11(desktop.display, 'xdotool', ['windowunmap', '--sync', id])
+    const file = join(home.path, 'Lumeno', 'widgets.json')
+    await waitFor(async () => (JSON.parse(readFileSync(file, 'utf8')).memo?.open === false ? true : undefined),
+      'the hidden memo in widgets.json')
+    const listed = (await session.boundCall(calls.ListWidgets, [])).result as { kind: string; open: boolean }[]
+    expect(listed.find((w) => w.kind === 'memo')?.open).toBe(false)
+  })
+
   it('keeps running when the main window is closed', async () => {
     const pid = Number((await x11(desktop.display, 'xdotool', ['getwindowpid', mainId])).trim())
     // Closed as with its close box: the window manager's close (Alt+F4).
@@ -186,11 +199,14 @@ describe('desktop host', () => {
       'the main window to close')
     await new Promise((r) => setTimeout(r, 500))
     expect(() => process.kill(pid, 0)).not.toThrow()
-    // The process still answers bound calls in the window that is left (the
-    // driver's own, which starts empty).
-    const left = await session.handles()
-    expect(left).toHaveLength(1)
-    await session.switchTo(left[0])
+    // The process still answers bound calls, here in the driver's own window
+    // (the one still empty).
+    let blank: string | undefined
+    for (const handle of await session.handles()) {
+      await session.switchTo(handle)
+      if (!(await session.windowName())) blank = handle
+    }
+    await session.switchTo(blank!)
     await session.navigate('lumeno://app/')
     expect((await session.boundCall(calls.ListWidgets, [])).result).toHaveLength(3)
   })

@@ -45,7 +45,8 @@ const char* kUsage =
     "Lumeno, a desktop to-do and personal-planning program.\n"
     "\n"
     "  --serve            serve the application to a browser instead of opening windows\n"
-    "  --listen ADDR:PORT loopback address for --serve (default 127.0.0.1:18930; port 0 picks one)\n"
+    "  --listen ADDR:PORT loopback address for --serve (default 127.0.0.1:18930; port 0 picks "
+    "one)\n"
     "  --automation       let WebKitWebDriver drive the windows (for tests)\n"
     "  --devtools         allow the web inspector and the browser's context menu\n"
     "  --print-bindings   print the bound operations as JSON and exit\n"
@@ -111,20 +112,24 @@ void set_default_environment(const char* name, const char* value) {
 }
 
 std::string engine_version() {
-  return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
-         "." + std::to_string(webkit_get_micro_version());
+  return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+         std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
 }
 
 std::string shell_label() {
-  return "GTK " + std::to_string(gtk_get_major_version()) + "." + std::to_string(gtk_get_minor_version()) + "." +
-         std::to_string(gtk_get_micro_version()) + " / WebKitGTK";
+  return "GTK " + std::to_string(gtk_get_major_version()) + "." +
+         std::to_string(gtk_get_minor_version()) + "." + std::to_string(gtk_get_micro_version()) +
+         " / WebKitGTK";
 }
 
 // The updater, or a stand-in whose every operation reports why there is none.
 std::shared_ptr<updater::AppUpdater> configure_updates(const std::string& service_url,
-                                                       updater::UpdateWindowKind window, std::function<void()> quit,
+                                                       updater::UpdateWindowKind window,
+                                                       std::function<void()> quit,
                                                        std::vector<std::string> relaunch) {
-  auto configured = updater::configure_updater({service_url, window, std::move(quit), std::move(relaunch)});
+  auto configured =
+      updater::configure_updater({service_url, window, std::move(quit), std::move(relaunch)});
   if (configured) return configured.value();
   log_line("updater", configured.error() + "（更新功能不可用）");
   return updater::error_updater(configured.error());
@@ -194,13 +199,14 @@ int run_browser_mode(const Arguments& args) {
   // Without a desktop there is nothing to open or notify on the host; the
   // page runtime does both in the browser itself.
   (void)shell::register_runtime_service(
-      bridge, {[](const std::string&) -> Result<void> { return Error{"not available in browser mode"}; },
-               [](const std::string&, const std::string&) -> Result<void> {
-                 return Error{"not available in browser mode"};
-               }});
+      bridge,
+      {[](const std::string&) -> Result<void> { return Error{"not available in browser mode"}; },
+       [](const std::string&, const std::string&) -> Result<void> {
+         return Error{"not available in browser mode"};
+       }});
 
-  auto updates = configure_updates(service_url, updater::UpdateWindowKind::none, [&] { app_shell.quit(); },
-                                   args.relaunch);
+  auto updates = configure_updates(
+      service_url, updater::UpdateWindowKind::none, [&] { app_shell.quit(); }, args.relaunch);
   app.set_updater(updates.get());
   widgets.set_app(app_shell);
   widgets.loadStates();
@@ -263,8 +269,8 @@ int run_desktop(const Arguments& args, int argc, char** argv) {
   }
 
   // 4, 5. The updater; without one, the update operations say why.
-  auto updates = configure_updates(service_url, updater::UpdateWindowKind::native, [&] { app_shell.quit(); },
-                                   args.relaunch);
+  auto updates = configure_updates(
+      service_url, updater::UpdateWindowKind::native, [&] { app_shell.quit(); }, args.relaunch);
   app.set_updater(updates.get());
 
   // 6. The widget state.
@@ -272,7 +278,8 @@ int run_desktop(const Arguments& args, int argc, char** argv) {
   widgets.loadStates();
 
   // 7. The main window.
-  auto main_window = std::static_pointer_cast<shell::gtk::WindowGtk>(app_shell.create_window(main_window_settings()));
+  auto main_window = std::static_pointer_cast<shell::gtk::WindowGtk>(
+      app_shell.create_window(main_window_settings()));
 
   // 8. The start-at-login default, before the tray reads it.
   autostart.ensureDefaultAutostart();
@@ -284,7 +291,9 @@ int run_desktop(const Arguments& args, int argc, char** argv) {
   app.set_tray(&tray);
 
   // 10. The window icon, one second after the loop is up.
-  app_shell.on_started([&] { app_shell.events().post_after(1000, [&] { shell::gtk::apply_main_window_icon(app_shell); }); });
+  app_shell.on_started([&] {
+    app_shell.events().post_after(1000, [&] { shell::gtk::apply_main_window_icon(app_shell); });
+  });
 
   // An interrupt or termination request ends the loop as "退出" does.
   auto on_signal = +[](gpointer shell) -> gboolean {
@@ -309,7 +318,8 @@ int run_desktop(const Arguments& args, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int exchanged = updater::run_exchange_if_requested(argc, argv); exchanged >= 0) return exchanged;
+  if (int exchanged = updater::run_exchange_if_requested(argc, argv); exchanged >= 0)
+    return exchanged;
   auto parsed = parse_arguments(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const Arguments& args = std::get<Arguments>(parsed);

@@ -12,7 +12,9 @@ class HeadlessPlatform final : public Platform {
   static constexpr int kScreenHeight = 1080;
 
   int primary_screen_width() override { return kScreenWidth; }
-  std::optional<Rect> primary_work_area() override { return Rect{0, 0, kScreenWidth, kScreenHeight}; }
+  std::optional<Rect> primary_work_area() override {
+    return Rect{0, 0, kScreenWidth, kScreenHeight};
+  }
   void hide_from_taskbar(std::uintptr_t) override {}
   void set_window_alpha(std::uintptr_t, std::uint8_t) override {}
 };

@@ -108,7 +108,8 @@ AssetAnswer resolve_asset(std::string_view raw_path, FileLookup find) {
   if (!path) return {AssetStatus::Refused, {}, {}};
 
   auto found = [&](const std::string& candidate) -> std::optional<AssetAnswer> {
-    if (auto file = find(candidate)) return AssetAnswer{AssetStatus::Found, *file, media_type_for(candidate)};
+    if (auto file = find(candidate))
+      return AssetAnswer{AssetStatus::Found, *file, media_type_for(candidate)};
     return std::nullopt;
   };
 

@@ -9,7 +9,9 @@ namespace lumeno::shell {
 
 EventTasks::EventTasks() : m_thread([this] { run(); }) {}
 
-EventTasks::~EventTasks() { shutdown(); }
+EventTasks::~EventTasks() {
+  shutdown();
+}
 
 void EventTasks::shutdown() {
   {
@@ -20,13 +22,16 @@ void EventTasks::shutdown() {
   if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
 }
 
-void EventTasks::post(std::function<void()> task) { post_after(0, std::move(task)); }
+void EventTasks::post(std::function<void()> task) {
+  post_after(0, std::move(task));
+}
 
 void EventTasks::post_after(int delay_ms, std::function<void()> task) {
   {
     std::lock_guard lock(m_mutex);
     if (m_stopping) return;
-    m_queue.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms), std::move(task));
+    m_queue.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms),
+                    std::move(task));
   }
   m_wake.notify_one();
 }

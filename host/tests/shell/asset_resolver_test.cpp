@@ -28,7 +28,8 @@ std::optional<assets::EmbeddedFile> fake_lookup(std::string_view path) {
   auto it = files().find(path);
   if (it == files().end()) return std::nullopt;
   const std::string& text = it->second;
-  return assets::EmbeddedFile{it->first, {reinterpret_cast<const unsigned char*>(text.data()), text.size()}};
+  return assets::EmbeddedFile{it->first,
+                              {reinterpret_cast<const unsigned char*>(text.data()), text.size()}};
 }
 
 struct Case {
@@ -58,12 +59,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"/index.html", AssetStatus::Found, "/index.html", "text/html; charset=utf-8"},
         Case{"/?k=1#/widget/todo", AssetStatus::Found, "/index.html", "text/html; charset=utf-8"},
         // Files as they are, with their media types.
-        Case{"/assets/index-3f2a.js", AssetStatus::Found, "/assets/index-3f2a.js", "text/javascript; charset=utf-8"},
-        Case{"/assets/style.CSS", AssetStatus::Found, "/assets/style.CSS", "text/css; charset=utf-8"},
+        Case{"/assets/index-3f2a.js", AssetStatus::Found, "/assets/index-3f2a.js",
+             "text/javascript; charset=utf-8"},
+        Case{"/assets/style.CSS", AssetStatus::Found, "/assets/style.CSS",
+             "text/css; charset=utf-8"},
         Case{"/img/logo.svg", AssetStatus::Found, "/img/logo.svg", "image/svg+xml"},
         Case{"/fonts/a%20b.woff2", AssetStatus::Found, "/fonts/a b.woff2", "font/woff2"},
         Case{"/data.v1", AssetStatus::Found, "/data.v1", "application/octet-stream"},
-        Case{"//js///host-bridge.js", AssetStatus::Found, "/js/host-bridge.js", "text/javascript; charset=utf-8"},
+        Case{"//js///host-bridge.js", AssetStatus::Found, "/js/host-bridge.js",
+             "text/javascript; charset=utf-8"},
         // Extensionless names retry with ".html"; folders need their slash.
         Case{"/about", AssetStatus::Found, "/about.html", "text/html; charset=utf-8"},
         Case{"/docs/", AssetStatus::Found, "/docs/index.html", "text/html; charset=utf-8"},
@@ -83,10 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"/..%5cindex.html", AssetStatus::Refused, "", ""},
         Case{"/a\\b", AssetStatus::Refused, "", ""},
         Case{"/index.html%00.js", AssetStatus::Refused, "", ""},
-        Case{"/bad%zz", AssetStatus::Refused, "", ""},
-        Case{"/bad%4", AssetStatus::Refused, "", ""},
-        Case{"index.html", AssetStatus::Refused, "", ""},
-        Case{"", AssetStatus::Refused, "", ""}));
+        Case{"/bad%zz", AssetStatus::Refused, "", ""}, Case{"/bad%4", AssetStatus::Refused, "", ""},
+        Case{"index.html", AssetStatus::Refused, "", ""}, Case{"", AssetStatus::Refused, "", ""}));
 
 TEST(MediaTypes, KnownExtensionsCaseInsensitiveElseOctetStream) {
   EXPECT_EQ(media_type_for("/a.HTML"), "text/html; charset=utf-8");

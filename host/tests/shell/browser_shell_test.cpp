@@ -47,7 +47,8 @@ TEST(ListenAddress, LoopbackOnly) {
 class BrowserModeTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(bridge.bind("TestService", "Echo", [](const CallContext&, const std::string& text) { return text; }));
+    ASSERT_TRUE(bridge.bind("TestService", "Echo",
+                            [](const CallContext&, const std::string& text) { return text; }));
     auto created = BrowserShell::create(bridge, {"127.0.0.1:0", "http://127.0.0.1:8930"});
     ASSERT_TRUE(created) << created.error();
     shell = std::move(created.value());
@@ -66,9 +67,7 @@ class BrowserModeTest : public testing::Test {
     }
   }
 
-  httplib::Headers with_cookie() const {
-    return {{"Cookie", "other=1; lumeno_key=" + secret}};
-  }
+  httplib::Headers with_cookie() const { return {{"Cookie", "other=1; lumeno_key=" + secret}}; }
   std::string echo_call() const {
     return nlohmann::json{{"id", call_id("TestService", "Echo")}, {"args", {"hi"}}}.dump();
   }
@@ -81,7 +80,8 @@ class BrowserModeTest : public testing::Test {
 };
 
 TEST_F(BrowserModeTest, PrintsAnAddressWithARandomSecret) {
-  EXPECT_EQ(shell->address().rfind("http://127.0.0.1:" + std::to_string(shell->port()) + "/?k=", 0), 0u);
+  EXPECT_EQ(shell->address().rfind("http://127.0.0.1:" + std::to_string(shell->port()) + "/?k=", 0),
+            0u);
   EXPECT_EQ(secret.size(), 64u);
 }
 
@@ -126,7 +126,8 @@ TEST_F(BrowserModeTest, BoundCallsNeedTheCookieAndALoopbackHost) {
 }
 
 TEST_F(BrowserModeTest, ErrorsTravelAsErrorAnswers) {
-  auto res = client->Post("/__bound/call", with_cookie(), R"({"id": 1, "args": []})", "application/json");
+  auto res =
+      client->Post("/__bound/call", with_cookie(), R"({"id": 1, "args": []})", "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(nlohmann::json::parse(res->body), (nlohmann::json{{"error", "unknown call id 1"}}));
@@ -147,7 +148,8 @@ TEST_F(BrowserModeTest, EventsArriveOverTheStream) {
     bool done = false;
     stream.Get("/__bound/events", with_cookie(), [&](const char* data, size_t length) {
       text.append(data, length);
-      if (!done && text.find("\n\ndata: ") != std::string::npos && text.rfind("\n\n") > text.find("data: ")) {
+      if (!done && text.find("\n\ndata: ") != std::string::npos &&
+          text.rfind("\n\n") > text.find("data: ")) {
         done = true;
         received.set_value(text);
         return false;
@@ -158,7 +160,9 @@ TEST_F(BrowserModeTest, EventsArriveOverTheStream) {
   });
   // Send until the subscriber is registered and has the event.
   auto result = received.get_future();
-  for (int i = 0; i < 100 && result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++i) {
+  for (int i = 0;
+       i < 100 && result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready;
+       ++i) {
     shell->emit_event("todo:changed", nullptr);
   }
   std::string text = result.get();

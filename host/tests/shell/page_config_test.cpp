@@ -16,7 +16,8 @@ nlohmann::json settings_of(const std::string& script) {
 }
 
 TEST(PageConfig, NamesServiceTransportVersionAndWindow) {
-  auto settings = settings_of(page_config_script({"http://127.0.0.1:8930", Transport::WebKit, "widget-todo"}));
+  auto settings =
+      settings_of(page_config_script({"http://127.0.0.1:8930", Transport::WebKit, "widget-todo"}));
   EXPECT_EQ(settings["serviceUrl"], "http://127.0.0.1:8930");
   EXPECT_EQ(settings["transport"], "webkit");
   EXPECT_EQ(settings["version"], "1.0.4");

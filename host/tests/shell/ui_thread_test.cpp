@@ -15,7 +15,8 @@ namespace {
 template <typename Done>
 void pump_until(Done done) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+  while (!done() && std::chrono::steady_clock::now() < deadline)
+    g_main_context_iteration(nullptr, FALSE);
 }
 
 // One test, since closing the UI thread cannot be undone within a process.
@@ -32,7 +33,8 @@ TEST(UiThread, RunsWorkOnTheUiThreadAndReleasesWaitersWhenClosed) {
   auto from_worker = std::async(std::launch::async, [&] {
     return call_on_ui_thread([&] { return std::this_thread::get_id() == ui; });
   });
-  pump_until([&] { return from_worker.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  pump_until(
+      [&] { return from_worker.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
   EXPECT_EQ(from_worker.get(), std::optional<bool>(true));
 
   // Posted tasks run in order.
@@ -43,7 +45,8 @@ TEST(UiThread, RunsWorkOnTheUiThreadAndReleasesWaitersWhenClosed) {
 
   // A worker waiting when the loop ends is released without its task running.
   std::atomic<bool> ran{false};
-  auto waiting = std::async(std::launch::async, [&] { return run_on_ui_thread([&] { ran = true; }); });
+  auto waiting =
+      std::async(std::launch::async, [&] { return run_on_ui_thread([&] { ran = true; }); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   close_ui_thread();
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);

@@ -1,5 +1,7 @@
 #include "http/service.h"
 
+#include <sys/socket.h>
+
 #include <cstdio>
 
 #include "routes/routes.h"
@@ -32,6 +34,12 @@ Service::Service(ServiceConfig config)
   m_server.set_read_timeout(30, 0);
   m_server.set_write_timeout(30, 0);
   m_server.set_payload_max_length(kMaxBodyBytes);
+  // The socket is remembered so that bind() can widen its accept queue.
+  m_server.set_socket_options([this](socket_t socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    m_listen_socket = socket;
+  });
 
   m_server.set_pre_routing_handler(
       [this](const httplib::Request& request, httplib::Response& response) {
@@ -80,8 +88,14 @@ Service::Service(ServiceConfig config)
 }
 
 int Service::bind(const std::string& host, int port) {
-  if (port == 0) return m_server.bind_to_any_port(host);
-  return m_server.bind_to_port(host, port) ? port : -1;
+  int bound = port == 0 ? m_server.bind_to_any_port(host)
+                        : (m_server.bind_to_port(host, port) ? port : -1);
+  // The HTTP library listens with a queue of 5 pending connections; a burst
+  // of new clients overflows it and their connects stall for a second or
+  // more in SYN retries. Listening again on the bound socket only resizes
+  // the queue.
+  if (bound > 0 && m_listen_socket >= 0) ::listen(m_listen_socket, SOMAXCONN);
+  return bound;
 }
 
 bool Service::listen() {

@@ -50,6 +50,7 @@ class Service {
   Shared m_shared;
   httplib::Server m_server;
   Api m_api;
+  int m_listen_socket = -1;
 };
 
 inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;

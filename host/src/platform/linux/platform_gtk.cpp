@@ -13,7 +13,8 @@ GdkMonitor* primary_monitor() {
   if (!display) return nullptr;
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   // Without a primary monitor set (a bare X server), the first one stands in.
-  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
   return monitor;
 }
 

@@ -55,7 +55,9 @@ gboolean run_job(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void free_job(gpointer data) { delete static_cast<Job*>(data); }
+void free_job(gpointer data) {
+  delete static_cast<Job*>(data);
+}
 
 void queue(Job* job) {
   GSource* source = g_idle_source_new();
@@ -67,9 +69,13 @@ void queue(Job* job) {
 
 }  // namespace
 
-void adopt_ui_thread() { g_ui_thread = std::this_thread::get_id(); }
+void adopt_ui_thread() {
+  g_ui_thread = std::this_thread::get_id();
+}
 
-bool on_ui_thread() { return std::this_thread::get_id() == g_ui_thread; }
+bool on_ui_thread() {
+  return std::this_thread::get_id() == g_ui_thread;
+}
 
 void post_to_ui_thread(std::function<void()> task) {
   if (g_closed.load()) return;
@@ -97,6 +103,8 @@ bool run_on_ui_thread(const std::function<void()>& task) {
   return waiter->ran;
 }
 
-void close_ui_thread() { g_closed.store(true); }
+void close_ui_thread() {
+  g_closed.store(true);
+}
 
 }  // namespace lumeno::platform

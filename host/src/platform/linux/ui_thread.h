@@ -24,8 +24,7 @@ bool run_on_ui_thread(const std::function<void()>& task);
 
 // run_on_ui_thread for a task with a value; none when it could not run.
 template <typename F, typename R = std::invoke_result_t<F>>
-  requires(!std::is_void_v<R>)
-std::optional<R> call_on_ui_thread(F&& task) {
+requires(!std::is_void_v<R>) std::optional<R> call_on_ui_thread(F&& task) {
   std::optional<R> value;
   run_on_ui_thread([&] { value.emplace(task()); });
   return value;

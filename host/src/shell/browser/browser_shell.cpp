@@ -40,7 +40,8 @@ Result<std::string> random_secret() {
 bool same_secret(std::string_view given, std::string_view secret) {
   if (given.size() != secret.size()) return false;
   unsigned char diff = 0;
-  for (size_t i = 0; i < secret.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ secret[i]);
+  for (size_t i = 0; i < secret.size(); ++i)
+    diff |= static_cast<unsigned char>(given[i] ^ secret[i]);
   return diff == 0;
 }
 
@@ -53,7 +54,8 @@ std::string cookie_value(const httplib::Request& req, std::string_view name) {
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
     auto eq = pair.find('=');
-    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return std::string(pair.substr(eq + 1));
+    if (eq != std::string_view::npos && pair.substr(0, eq) == name)
+      return std::string(pair.substr(eq + 1));
   }
   return {};
 }
@@ -70,9 +72,11 @@ Result<ListenAddress> parse_listen_address(const std::string& text) {
     return Error{"the listen address must be ADDR:PORT, for example 127.0.0.1:18930"};
   }
   ListenAddress address{text.substr(0, colon), 0};
-  if (address.host.front() == '[' && address.host.back() == ']') address.host = address.host.substr(1, address.host.size() - 2);
+  if (address.host.front() == '[' && address.host.back() == ']')
+    address.host = address.host.substr(1, address.host.size() - 2);
   std::string port = text.substr(colon + 1);
-  if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (port.size() > 5 ||
+      !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return Error{"the listen port must be a number from 0 to 65535"};
   }
   address.port = std::stoi(port);
@@ -85,7 +89,9 @@ Result<ListenAddress> parse_listen_address(const std::string& text) {
 }
 
 BrowserShell::BrowserShell(Bridge& bridge, BrowserOptions options)
-    : m_bridge(bridge), m_options(std::move(options)), m_server(std::make_unique<httplib::Server>()) {}
+    : m_bridge(bridge),
+      m_options(std::move(options)),
+      m_server(std::make_unique<httplib::Server>()) {}
 
 Result<std::unique_ptr<BrowserShell>> BrowserShell::create(Bridge& bridge, BrowserOptions options) {
   auto address = parse_listen_address(options.listen);
@@ -129,7 +135,8 @@ void BrowserShell::install_routes() {
     // of another site reaching us through a rebound name is refused.
     std::string host = req.get_header_value("Host");
     auto colon = host.rfind(':');
-    if (colon == std::string::npos || host.substr(colon + 1) != std::to_string(m_port)) return false;
+    if (colon == std::string::npos || host.substr(colon + 1) != std::to_string(m_port))
+      return false;
     if (!is_loopback_host(host.substr(0, colon))) return false;
     return same_secret(cookie_value(req, kCookieName), m_secret);
   };
@@ -138,53 +145,60 @@ void BrowserShell::install_routes() {
     res.set_content("Forbidden", "text/plain; charset=utf-8");
   };
 
-  m_server->Post("/__bound/call", [this, authorised, refuse](const httplib::Request& req, httplib::Response& res) {
+  m_server->Post("/__bound/call", [this, authorised, refuse](const httplib::Request& req,
+                                                             httplib::Response& res) {
     if (!authorised(req)) return refuse(res);
-    CallReply reply = m_bridge.call_wire(req.body, CallContext{req.get_header_value("X-Lumeno-Window")});
+    CallReply reply =
+        m_bridge.call_wire(req.body, CallContext{req.get_header_value("X-Lumeno-Window")});
     res.set_header("Cache-Control", "no-store");
     res.set_content(reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                     "application/json; charset=utf-8");
   });
 
-  m_server->Get("/__bound/windows", [this, authorised, refuse](const httplib::Request& req, httplib::Response& res) {
-    if (!authorised(req)) return refuse(res);
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(window_records().dump(), "application/json; charset=utf-8");
-  });
+  m_server->Get("/__bound/windows",
+                [this, authorised, refuse](const httplib::Request& req, httplib::Response& res) {
+                  if (!authorised(req)) return refuse(res);
+                  res.set_header("Cache-Control", "no-store");
+                  res.set_content(window_records().dump(), "application/json; charset=utf-8");
+                });
 
-  m_server->Get("/__bound/events", [this, authorised, refuse](const httplib::Request& req, httplib::Response& res) {
-    if (!authorised(req)) return refuse(res);
-    auto subscriber = std::make_shared<Subscriber>();
-    {
-      std::lock_guard lock(m_mutex);
-      if (m_stopping) return refuse(res);
-      m_subscribers.push_back(subscriber);
-    }
-    subscriber->pending.push_back(": connected\n\n");
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Accel-Buffering", "no");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [subscriber](size_t, httplib::DataSink& sink) {
-          std::unique_lock lock(subscriber->mutex);
-          if (subscriber->pending.empty() && !subscriber->closed) {
-            subscriber->wake.wait_for(lock, kKeepAliveEvery,
-                                      [&] { return subscriber->closed || !subscriber->pending.empty(); });
-          }
-          if (subscriber->closed) return false;
-          if (subscriber->pending.empty()) subscriber->pending.push_back(": keep-alive\n\n");
-          while (!subscriber->pending.empty()) {
-            std::string chunk = std::move(subscriber->pending.front());
-            subscriber->pending.pop_front();
-            if (!sink.is_writable() || !sink.write(chunk.data(), chunk.size())) return false;
-          }
-          return true;
-        },
-        [this, subscriber](bool) {
-          std::lock_guard lock(m_mutex);
-          m_subscribers.remove(subscriber);
-        });
-  });
+  m_server->Get("/__bound/events",
+                [this, authorised, refuse](const httplib::Request& req, httplib::Response& res) {
+                  if (!authorised(req)) return refuse(res);
+                  auto subscriber = std::make_shared<Subscriber>();
+                  {
+                    std::lock_guard lock(m_mutex);
+                    if (m_stopping) return refuse(res);
+                    m_subscribers.push_back(subscriber);
+                  }
+                  subscriber->pending.push_back(": connected\n\n");
+                  res.set_header("Cache-Control", "no-store");
+                  res.set_header("X-Accel-Buffering", "no");
+                  res.set_chunked_content_provider(
+                      "text/event-stream",
+                      [subscriber](size_t, httplib::DataSink& sink) {
+                        std::unique_lock lock(subscriber->mutex);
+                        if (subscriber->pending.empty() && !subscriber->closed) {
+                          subscriber->wake.wait_for(lock, kKeepAliveEvery, [&] {
+                            return subscriber->closed || !subscriber->pending.empty();
+                          });
+                        }
+                        if (subscriber->closed) return false;
+                        if (subscriber->pending.empty())
+                          subscriber->pending.push_back(": keep-alive\n\n");
+                        while (!subscriber->pending.empty()) {
+                          std::string chunk = std::move(subscriber->pending.front());
+                          subscriber->pending.pop_front();
+                          if (!sink.is_writable() || !sink.write(chunk.data(), chunk.size()))
+                            return false;
+                        }
+                        return true;
+                      },
+                      [this, subscriber](bool) {
+                        std::lock_guard lock(m_mutex);
+                        m_subscribers.remove(subscriber);
+                      });
+                });
 
   m_server->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     // The first visit with the secret sets the cookie and drops the secret
@@ -208,10 +222,11 @@ void BrowserShell::install_routes() {
     switch (answer.status) {
       case AssetStatus::Found:
         res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_header("Cache-Control",
-                       answer.file.path.starts_with("/assets/") ? "max-age=31536000, immutable" : "no-cache");
-        res.set_content(reinterpret_cast<const char*>(answer.file.bytes.data()), answer.file.bytes.size(),
-                        answer.media_type.c_str());
+        res.set_header("Cache-Control", answer.file.path.starts_with("/assets/")
+                                            ? "max-age=31536000, immutable"
+                                            : "no-cache");
+        res.set_content(reinterpret_cast<const char*>(answer.file.bytes.data()),
+                        answer.file.bytes.size(), answer.media_type.c_str());
         return;
       case AssetStatus::Refused:
         res.status = 400;
@@ -227,7 +242,9 @@ void BrowserShell::install_routes() {
 
 std::shared_ptr<Window> BrowserShell::create_window(const WindowSettings& settings) {
   auto window = std::make_shared<BrowserWindow>(
-      settings, Size{platform::HeadlessPlatform::kScreenWidth, platform::HeadlessPlatform::kScreenHeight}, m_events);
+      settings,
+      Size{platform::HeadlessPlatform::kScreenWidth, platform::HeadlessPlatform::kScreenHeight},
+      m_events);
   std::lock_guard lock(m_mutex);
   std::erase_if(m_windows, [](const auto& weak) { return weak.expired(); });
   m_windows.push_back(window);
@@ -249,7 +266,8 @@ nlohmann::json BrowserShell::window_records() {
 
 void BrowserShell::emit_event(const std::string& name, const nlohmann::json& data) {
   nlohmann::json event = {{"name", name}, {"data", data}};
-  std::string chunk = "data: " + event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
+  std::string chunk =
+      "data: " + event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
   std::lock_guard lock(m_mutex);
   for (const auto& subscriber : m_subscribers) {
     std::lock_guard sub_lock(subscriber->mutex);

@@ -6,8 +6,9 @@ namespace lumeno::shell::browser {
 
 BrowserWindow::BrowserWindow(WindowSettings settings, Size screen, EventTasks& events)
     : m_events(events), m_settings(std::move(settings)), m_size(m_settings.size) {
-  m_position = m_settings.position.value_or(
-      Point{std::max(0, (screen.width - m_size.width) / 2), std::max(0, (screen.height - m_size.height) / 2)});
+  m_position =
+      m_settings.position.value_or(Point{std::max(0, (screen.width - m_size.width) / 2),
+                                         std::max(0, (screen.height - m_size.height) / 2)});
 }
 
 void BrowserWindow::set_min_size(Size size) {
@@ -70,9 +71,15 @@ void BrowserWindow::on_hidden(std::function<void()>) {}
 
 nlohmann::json BrowserWindow::record() {
   std::lock_guard lock(m_mutex);
-  return {{"name", m_settings.name}, {"title", m_settings.title},   {"url", m_settings.url},
-          {"open", m_open},          {"x", m_position.x},           {"y", m_position.y},
-          {"width", m_size.width},   {"height", m_size.height},     {"alwaysOnTop", m_settings.always_on_top}};
+  return {{"name", m_settings.name},
+          {"title", m_settings.title},
+          {"url", m_settings.url},
+          {"open", m_open},
+          {"x", m_position.x},
+          {"y", m_position.y},
+          {"width", m_size.width},
+          {"height", m_size.height},
+          {"alwaysOnTop", m_settings.always_on_top}};
 }
 
 }  // namespace lumeno::shell::browser

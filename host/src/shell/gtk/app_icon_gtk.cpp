@@ -13,13 +13,14 @@
 namespace lumeno::shell::gtk {
 
 GdkPixbuf* app_icon_pixbuf() {
-  static GdkPixbuf* icon = [] () -> GdkPixbuf* {
+  static GdkPixbuf* icon = []() -> GdkPixbuf* {
     auto png = app_icon_png();
     if (png.empty()) return nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (!loader) return nullptr;
     GdkPixbuf* decoded = nullptr;
-    if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
       decoded = gdk_pixbuf_loader_get_pixbuf(loader);
       if (decoded) g_object_ref(decoded);
     } else {

@@ -19,7 +19,8 @@ std::string scheme_of(std::string_view uri) {
   std::string scheme(uri.substr(0, colon));
   for (char& c : scheme) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return {};
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
+      return {};
   }
   return scheme;
 }
@@ -46,10 +47,13 @@ void launch_default(const std::string& uri) {
 
 bool is_external_uri(std::string_view uri) {
   std::string scheme = scheme_of(uri);
-  return (scheme == "http" || scheme == "https" || scheme == "mailto") && !has_control_characters(uri);
+  return (scheme == "http" || scheme == "https" || scheme == "mailto") &&
+         !has_control_characters(uri);
 }
 
-void open_uri_externally(const std::string& uri) { launch_default(uri); }
+void open_uri_externally(const std::string& uri) {
+  launch_default(uri);
+}
 
 Result<void> browser_open_url(const std::string& uri) {
   std::string scheme = scheme_of(uri);

@@ -21,7 +21,9 @@ GtkWidget* add_item(GtkWidget* menu, const char* label, GCallback action, gpoint
   return item;
 }
 
-void add_separator(GtkWidget* menu) { gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new()); }
+void add_separator(GtkWidget* menu) {
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+}
 
 }  // namespace
 
@@ -33,7 +35,8 @@ TrayService::~TrayService() {
   if (tray) g_object_unref(tray);
 }
 
-void TrayService::setApp(WindowShellGtk* shell, std::shared_ptr<WindowGtk> main_window, WidgetService* widgets) {
+void TrayService::setApp(WindowShellGtk* shell, std::shared_ptr<WindowGtk> main_window,
+                         WidgetService* widgets) {
   std::lock_guard lock(mu);
   app = shell;
   mainWin = std::move(main_window);

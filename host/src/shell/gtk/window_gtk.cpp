@@ -44,9 +44,11 @@ void WindowGtk::build() {
 
   auto content = adopt(webkit_user_content_manager_new());
   m_content = content.get();
-  webkit_user_content_manager_register_script_message_handler_with_reply(m_content, "lumeno", nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(m_content, "lumeno",
+                                                                         nullptr);
   webkit_user_content_manager_register_script_message_handler(m_content, "lumenoDrag");
-  g_signal_connect(m_content, "script-message-with-reply-received::lumeno", G_CALLBACK(on_call), this);
+  g_signal_connect(m_content, "script-message-with-reply-received::lumeno", G_CALLBACK(on_call),
+                   this);
   g_signal_connect(m_content, "script-message-received::lumenoDrag", G_CALLBACK(on_drag), this);
 
   const ShellOptions& options = m_shell.options();
@@ -54,20 +56,23 @@ void WindowGtk::build() {
   webkit_settings_set_enable_developer_extras(settings.get(), options.developer_tools);
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
-  if (options.developer_tools) webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
+  if (options.developer_tools)
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
 
   // Every application view after the first is related to a live one, so
   // all windows share one web process; the first takes the shell's context
   // (and, under automation, is controlled by the driver, which the related
   // views then inherit). The driver's own views stand alone.
   const bool automated = m_control == ViewControl::Automation || options.automation;
-  WebKitWebView* related = m_control == ViewControl::Automation ? nullptr : m_shell.any_live_view(ViewControl::App);
+  WebKitWebView* related =
+      m_control == ViewControl::Automation ? nullptr : m_shell.any_live_view(ViewControl::App);
   GtkWidget* view =
-      related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings.get(),
-                                        "user-content-manager", m_content, nullptr))
-              : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_shell.web_context(), "settings",
-                                        settings.get(), "user-content-manager", m_content,
-                                        "is-controlled-by-automation", automated, nullptr));
+      related
+          ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                    settings.get(), "user-content-manager", m_content, nullptr))
+          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_shell.web_context(),
+                                    "settings", settings.get(), "user-content-manager", m_content,
+                                    "is-controlled-by-automation", automated, nullptr));
   m_view = WEBKIT_WEB_VIEW(view);
 
   const Rgba& bg = m_settings.background;
@@ -105,11 +110,13 @@ void WindowGtk::build() {
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
-  if (options.trace_startup) g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  if (options.trace_startup)
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   if (!m_settings.url.empty()) {
-    std::string uri = std::string(kAppOrigin) + (m_settings.url.front() == '/' ? "" : "/") + m_settings.url;
+    std::string uri =
+        std::string(kAppOrigin) + (m_settings.url.front() == '/' ? "" : "/") + m_settings.url;
     webkit_web_view_load_uri(m_view, uri.c_str());
   }
   gtk_widget_show_all(GTK_WIDGET(m_window));
@@ -225,8 +232,8 @@ void WindowGtk::on_hidden(std::function<void()> handler) {
 
 void WindowGtk::run_script(const std::string& script) {
   if (!m_view) return;
-  webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WindowGtk::set_icon(GdkPixbuf* icon) {
@@ -315,18 +322,23 @@ gboolean WindowGtk::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) 
 }
 
 bool WindowGtk::maybe_start_resize(GdkEventButton* event) {
-  if (!m_settings.frameless || !m_settings.resizable || event->button != GDK_BUTTON_PRIMARY) return false;
+  if (!m_settings.frameless || !m_settings.resizable || event->button != GDK_BUTTON_PRIMARY)
+    return false;
   int width = 0, height = 0;
   gtk_window_get_size(m_window, &width, &height);
   const bool left = event->x < kResizeBorder, right = event->x >= width - kResizeBorder;
   const bool top = event->y < kResizeBorder, bottom = event->y >= height - kResizeBorder;
   if (!left && !right && !top && !bottom) return false;
-  GdkWindowEdge edge = top ? (left ? GDK_WINDOW_EDGE_NORTH_WEST : right ? GDK_WINDOW_EDGE_NORTH_EAST : GDK_WINDOW_EDGE_NORTH)
-                     : bottom ? (left ? GDK_WINDOW_EDGE_SOUTH_WEST
-                                      : right ? GDK_WINDOW_EDGE_SOUTH_EAST : GDK_WINDOW_EDGE_SOUTH)
-                              : (left ? GDK_WINDOW_EDGE_WEST : GDK_WINDOW_EDGE_EAST);
-  gtk_window_begin_resize_drag(m_window, edge, static_cast<gint>(event->button), static_cast<gint>(event->x_root),
-                               static_cast<gint>(event->y_root), event->time);
+  GdkWindowEdge edge = top      ? (left    ? GDK_WINDOW_EDGE_NORTH_WEST
+                                   : right ? GDK_WINDOW_EDGE_NORTH_EAST
+                                           : GDK_WINDOW_EDGE_NORTH)
+                       : bottom ? (left    ? GDK_WINDOW_EDGE_SOUTH_WEST
+                                   : right ? GDK_WINDOW_EDGE_SOUTH_EAST
+                                           : GDK_WINDOW_EDGE_SOUTH)
+                                : (left ? GDK_WINDOW_EDGE_WEST : GDK_WINDOW_EDGE_EAST);
+  gtk_window_begin_resize_drag(m_window, edge, static_cast<gint>(event->button),
+                               static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                               event->time);
   return true;
 }
 
@@ -351,8 +363,9 @@ gboolean WindowGtk::on_motion(GtkWidget*, GdkEventMotion* event, gpointer self) 
 void WindowGtk::start_move(GtkWindow* window) {
   if (!m_have_press) return;
   m_have_press = false;
-  gtk_window_begin_move_drag(window, static_cast<gint>(m_press.button), static_cast<gint>(m_press.x_root),
-                             static_cast<gint>(m_press.y_root), m_press.time);
+  gtk_window_begin_move_drag(window, static_cast<gint>(m_press.button),
+                             static_cast<gint>(m_press.x_root), static_cast<gint>(m_press.y_root),
+                             m_press.time);
 }
 
 void WindowGtk::on_drag(WebKitUserContentManager*, gpointer, gpointer self) {
@@ -360,23 +373,25 @@ void WindowGtk::on_drag(WebKitUserContentManager*, gpointer, gpointer self) {
   if (window->m_window) window->start_move(window->m_window);
 }
 
-gboolean WindowGtk::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                                    gpointer self) {
+gboolean WindowGtk::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer self) {
   auto* window = static_cast<WindowGtk*>(self);
   const bool allowed = window->m_settings.context_menu || window->m_shell.options().developer_tools;
   return allowed ? FALSE : TRUE;
 }
 
-gboolean WindowGtk::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+gboolean WindowGtk::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri_text = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string_view uri = uri_text ? uri_text : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_app_uri(uri) || is_inert_uri(uri))) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (is_app_uri(uri) || is_inert_uri(uri))) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -387,8 +402,8 @@ gboolean WindowGtk::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   return TRUE;
 }
 
-gboolean WindowGtk::on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                            gpointer self) {
+gboolean WindowGtk::on_call(WebKitUserContentManager*, JSCValue* value,
+                            WebKitScriptMessageReply* reply, gpointer self) {
   auto* window = static_cast<WindowGtk*>(self);
   GCharPtr text(jsc_value_to_json(value, 0));
   // The reply and the script context are kept until the answer comes back
@@ -411,7 +426,8 @@ gboolean WindowGtk::on_call(WebKitUserContentManager*, JSCValue* value, WebKitSc
     }
   };
   std::string body = text ? text.get() : "";
-  window->m_shell.bridge().call_wire_async(body, CallContext{window->m_settings.name}, std::move(answer));
+  window->m_shell.bridge().call_wire_async(body, CallContext{window->m_settings.name},
+                                           std::move(answer));
   return TRUE;
 }
 
@@ -434,14 +450,16 @@ void WindowGtk::on_view_close(WebKitWebView*, gpointer self) {
 
 void WindowGtk::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* window = static_cast<WindowGtk*>(self);
-  if (event == WEBKIT_LOAD_FINISHED) log_line("shell", "page of window " + window->m_settings.name + " loaded");
+  if (event == WEBKIT_LOAD_FINISHED)
+    log_line("shell", "page of window " + window->m_settings.name + " loaded");
 }
 
-void WindowGtk::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                          gpointer self) {
+void WindowGtk::on_web_process_terminated(WebKitWebView* view,
+                                          WebKitWebProcessTerminationReason reason, gpointer self) {
   auto* window = static_cast<WindowGtk*>(self);
   log_line("shell", "web process of window " + window->m_settings.name + " ended (" +
-                        (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") + "), reloading");
+                        (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") +
+                        "), reloading");
   webkit_web_view_reload(view);
 }
 

@@ -17,7 +17,8 @@ using platform::run_on_ui_thread;
 WindowShellGtk::WindowShellGtk(Bridge& bridge, ShellOptions options)
     : m_bridge(bridge), m_options(std::move(options)) {}
 
-Result<std::unique_ptr<WindowShellGtk>> WindowShellGtk::create(Bridge& bridge, ShellOptions options) {
+Result<std::unique_ptr<WindowShellGtk>> WindowShellGtk::create(Bridge& bridge,
+                                                               ShellOptions options) {
   platform::adopt_ui_thread();
   std::unique_ptr<WindowShellGtk> shell(new WindowShellGtk(bridge, std::move(options)));
   if (auto built = shell->build_context(); !built) return Error{built.error()};
@@ -39,8 +40,8 @@ Result<void> WindowShellGtk::build_context() {
   std::filesystem::create_directories(base / "data", error);
   std::filesystem::create_directories(base / "cache", error);
   std::string data = (base / "data").string(), cache = (base / "cache").string();
-  auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
-                                                       cache.c_str(), nullptr));
+  auto manager = adopt(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   if (!manager) return Error{"cannot create the website data manager"};
   m_context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   if (!m_context) return Error{"cannot create the web context"};
@@ -48,13 +49,15 @@ Result<void> WindowShellGtk::build_context() {
   // for pages visited before.
   webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  register_app_scheme(m_context.get(), AppSchemeSettings{m_options.service_url, [this](WebKitWebView* view) {
-                                                           auto window = window_of_view(view);
-                                                           return window ? window->name() : std::string();
-                                                         }});
+  register_app_scheme(m_context.get(),
+                      AppSchemeSettings{m_options.service_url, [this](WebKitWebView* view) {
+                                          auto window = window_of_view(view);
+                                          return window ? window->name() : std::string();
+                                        }});
   if (m_options.automation) {
     webkit_web_context_set_automation_allowed(m_context.get(), TRUE);
-    g_signal_connect(m_context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+    g_signal_connect(m_context.get(), "automation-started", G_CALLBACK(on_automation_started),
+                     this);
   }
   return {};
 }
@@ -84,10 +87,13 @@ void WindowShellGtk::quit() {
   });
 }
 
-void WindowShellGtk::on_started(std::function<void()> handler) { m_started_handlers.push_back(std::move(handler)); }
+void WindowShellGtk::on_started(std::function<void()> handler) {
+  m_started_handlers.push_back(std::move(handler));
+}
 
 Result<void> WindowShellGtk::run() {
-  if (!platform::on_ui_thread()) return Error{"the message loop must run on the thread that created the shell"};
+  if (!platform::on_ui_thread())
+    return Error{"the message loop must run on the thread that created the shell"};
   for (auto& handler : m_started_handlers) {
     platform::post_to_ui_thread([this, handler] { m_events.post(handler); });
   }
@@ -112,7 +118,8 @@ std::shared_ptr<WindowGtk> WindowShellGtk::window_of_view(WebKitWebView* view) c
 
 std::shared_ptr<WindowGtk> WindowShellGtk::first_visible_window() const {
   for (const auto& window : m_live) {
-    if (window->gtk_window() && gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()))) return window;
+    if (window->gtk_window() && gtk_widget_get_visible(GTK_WIDGET(window->gtk_window())))
+      return window;
   }
   return m_live.empty() ? nullptr : m_live.front();
 }
@@ -125,13 +132,14 @@ void WindowShellGtk::window_destroyed(WindowGtk* window) {
   std::erase_if(m_live, [window](const auto& live) { return live.get() == window; });
 }
 
-void WindowShellGtk::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+void WindowShellGtk::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                           gpointer self) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, build::kDisplayName);
   unsigned major = 0, minor = 0, micro = 0;
   std::sscanf(build::kVersion, "%u.%u.%u", &major, &minor, &micro);
-  webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
-                                      static_cast<guint64>(micro));
+  webkit_application_info_set_version(info, static_cast<guint64>(major),
+                                      static_cast<guint64>(minor), static_cast<guint64>(micro));
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);

@@ -34,9 +34,9 @@ enum class ViewControl;
 struct ShellOptions {
   std::filesystem::path data_folder;  // the web storage lives in <data_folder>/webkit
   std::string service_url;
-  bool developer_tools = false;       // inspector and the browser's context menu
-  bool automation = false;            // let WebKitWebDriver drive the host
-  bool trace_startup = false;         // log when the main window's page has loaded (benchmarks)
+  bool developer_tools = false;  // inspector and the browser's context menu
+  bool automation = false;       // let WebKitWebDriver drive the host
+  bool trace_startup = false;    // log when the main window's page has loaded (benchmarks)
 };
 
 class WindowShellGtk final : public WindowShell {
