@@ -220,7 +220,11 @@ std::vector<WidgetState> WidgetService::ListWidgets(const CallContext&) {
     state.Width = spec.Width;
     state.Height = spec.Height;
     state.Resize = spec.Resizable;
-    if (auto found = windows.find(spec.Kind); found != windows.end() && found->second) {
+    // A window asked to close stops being visible at once, while its closing
+    // notification (which drops it from `windows`) arrives later on an event
+    // thread; counting it as open in between would make a toggle right after
+    // a close look as if it had not happened.
+    if (auto found = windows.find(spec.Kind); found != windows.end() && isAlive(found->second)) {
       state.Open = true;
       Point position = found->second->position();
       if (position.x != 0 || position.y != 0) {

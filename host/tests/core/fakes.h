@@ -40,7 +40,9 @@ class FakeWindow final : public Window {
   void set_max_size(Size size) override { with_lock([&] { m_max = size; }); }
   void show() override { with_lock([&] { ++m_shows; m_visible = true; }); }
   void focus() override { with_lock([&] { ++m_focuses; }); }
-  void close() override { with_lock([&] { ++m_close_requests; }); }
+  // A real window stops being visible when it is asked to close; its closing
+  // notification comes later (fire_closing).
+  void close() override { with_lock([&] { ++m_close_requests; m_visible = false; }); }
   bool is_visible() override { return with_lock([&] { return m_visible; }); }
   Point position() override { return with_lock([&] { return m_position; }); }
   Size size() override { return with_lock([&] { return m_size; }); }

@@ -180,6 +180,21 @@ TEST_F(WidgetServiceTest, WithoutANativeHandleStyleAndOpacityAreSkipped) {
   EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(context, "todo"), 0.5);
 }
 
+// Regression: the launcher lists the widgets right after a toggle; a widget
+// whose window was asked to close must not be reported open while its closing
+// notification is still on its way, or the launcher reopens it.
+TEST_F(WidgetServiceTest, AWidgetAskedToCloseIsListedClosedBeforeItsNotificationArrives) {
+  auto service = start();
+  ASSERT_TRUE(service->ToggleWidget(context, "todo"));
+  auto window = shell.last_window();
+  ASSERT_TRUE(service->ListWidgets(context)[0].Open);
+  ASSERT_TRUE(service->ToggleWidget(context, "todo"));
+  EXPECT_EQ(window->close_requests(), 1);
+  EXPECT_FALSE(service->ListWidgets(context)[0].Open);
+  window->fire_closing();
+  EXPECT_FALSE(service->ListWidgets(context)[0].Open);
+}
+
 TEST_F(WidgetServiceTest, ListWidgetsWithNothingStored) {
   auto service = start();
   const std::vector<WidgetState> expected = {
