@@ -29,10 +29,26 @@ void send_envelope(httplib::Response& response, int status, json data, const std
                        "application/json; charset=utf-8");
 }
 
+std::string envelope_text(std::string data, const std::string& message) {
+  // Wrapped in place: the data text is the bulk of the reply.
+  data.insert(0, "{\"code\":200,\"data\":");
+  data.append(",\"msg\":");
+  append_json_string(data, message);
+  data.push_back('}');
+  return data;
+}
+
 void Api::post(const std::string& path, Access access, Mode mode, Handler handler) {
   m_server.Post(path, [this, access, mode, handler = std::move(handler)](
                           const httplib::Request& request, httplib::Response& response) {
     serve(request, response, access, mode, handler);
+  });
+}
+
+void Api::post_cached(const std::string& path, CacheKey key, Handler handler) {
+  m_server.Post(path, [this, key = std::move(key), handler = std::move(handler)](
+                          const httplib::Request& request, httplib::Response& response) {
+    serve(request, response, Access::User, Mode::Read, handler, &key);
   });
 }
 
@@ -44,7 +60,8 @@ void Api::get(const std::string& path, Access access, Handler handler) {
 }
 
 void Api::serve(const httplib::Request& request, httplib::Response& response, Access access,
-                Mode mode, const Handler& handler) {
+                Mode mode, const Handler& handler, const CacheKey* cache_key) {
+  constexpr const char* kJson = "application/json; charset=utf-8";
   try {
     // A browser page of an origin we do not serve gets nothing done here,
     // not even a sign-in attempt; the missing CORS headers alone would only
@@ -61,15 +78,38 @@ void Api::serve(const httplib::Request& request, httplib::Response& response, Ac
 
     Context context{request, body};
     context.now = m_shared.clock();
+    const std::string token = request.get_header_value("Authorization");
 
+    // A session seen before needs no query; others are looked up inside the
+    // request's transaction.
+    if (access == Access::User)
+      context.user_id = m_shared.sessions.find(token, context.now).value_or(0);
     auto authenticate = [&](store::Connection& db) {
-      if (access == Access::Public) return;
-      auto user = resolve_session(db, request.get_header_value("Authorization"), context.now);
+      if (access == Access::Public || context.user_id != 0) return;
+      auto user = m_shared.sessions.resolve(db, token, context.now);
       if (!user) throw ApiError(401, "未登录或登录已过期");
       context.user_id = *user;
     };
 
+    // A cached read: the key is checked only once the caller is known, so
+    // that a signed-out caller gets 401 whatever the body holds. The
+    // generation is taken before the transaction starts (see ReplyCache).
+    std::string key;
+    std::optional<std::uint64_t> generation;
+    if (cache_key && context.user_id != 0) {
+      key = (*cache_key)(body);
+      if (auto reply = m_shared.replies.find(context.user_id, key)) {
+        response.status = 200;
+        response.set_content(*reply, kJson);
+        return;
+      }
+      generation = m_shared.replies.generation(context.user_id);
+    }
+
     json data;
+    // Every write of a signed-in user moves that user's cached replies on;
+    // declared here so that it ends after the transaction.
+    std::optional<WriteMark> write_mark;
     if (mode == Mode::Own) {
       if (access == Access::User)
         read([&](store::Connection& db) {
@@ -81,10 +121,13 @@ void Api::serve(const httplib::Request& request, httplib::Response& response, Ac
       auto run = [&](store::Connection& db) {
         context.db = &db;
         authenticate(db);
+        if (mode == Mode::Write && context.user_id != 0)
+          write_mark.emplace(m_shared.replies, context.user_id);
         return handler(context);
       };
       data = mode == Mode::Write ? write(run) : read(run);
     }
+    write_mark.reset();
 
     if (context.file) {
       response.status = 200;
@@ -94,14 +137,11 @@ void Api::serve(const httplib::Request& request, httplib::Response& response, Ac
       return;
     }
     if (context.raw_data) {
-      // Wrapped in place: the list text is the bulk of the reply.
-      std::string& text = *context.raw_data;
-      text.insert(0, "{\"code\":200,\"data\":");
-      text.append(",\"msg\":");
-      append_json_string(text, context.message);
-      text.push_back('}');
+      auto text = std::make_shared<const std::string>(
+          envelope_text(std::move(*context.raw_data), context.message));
+      if (generation) m_shared.replies.store(context.user_id, key, *generation, text);
       response.status = 200;
-      response.set_content(std::move(text), "application/json; charset=utf-8");
+      response.set_content(*text, kJson);
       return;
     }
     send_envelope(response, 200, std::move(data), context.message, context.extras);

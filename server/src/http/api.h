@@ -16,6 +16,7 @@
 
 #include "http/auth.h"
 #include "http/cors.h"
+#include "http/reply_cache.h"
 #include "model/datetime.h"
 #include "store/database.h"
 
@@ -68,6 +69,9 @@ enum class Access { Public, User };
 enum class Mode { Read, Write, Own };
 
 using Handler = std::function<json(Context&)>;
+// Checks a request body and returns the canonical text of what it asks for:
+// two bodies with the same key must get the same reply.
+using CacheKey = std::function<std::string(const json& body)>;
 
 // Everything the route files share; owned by the Service.
 struct Shared {
@@ -75,6 +79,8 @@ struct Shared {
   model::Clock clock;
   PasswordHasher& passwords;
   LoginThrottle& throttle;
+  SessionCache& sessions;
+  ReplyCache& replies;
   std::filesystem::path data_dir;
 };
 
@@ -85,6 +91,9 @@ class Api {
 
   void post(const std::string& path, Access access, Mode mode, Handler handler);
   void get(const std::string& path, Access access, Handler handler);
+  // A signed-in read whose reply (a raw_data list) is kept per user and
+  // request key until the user's next write.
+  void post_cached(const std::string& path, CacheKey key, Handler handler);
 
   Shared& shared() { return m_shared; }
   httplib::Server& server() { return m_server; }
@@ -110,7 +119,7 @@ class Api {
 
  private:
   void serve(const httplib::Request& request, httplib::Response& response, Access access, Mode mode,
-             const Handler& handler);
+             const Handler& handler, const CacheKey* cache_key = nullptr);
 
   httplib::Server& m_server;
   Shared& m_shared;
@@ -120,6 +129,9 @@ class Api {
 // Writes the envelope {code, data, msg} (plus extras) with the given status.
 void send_envelope(httplib::Response& response, int status, json data, const std::string& message,
                    const json& extras = json::object());
+
+// The envelope around `data` that is JSON text already; `data` becomes it.
+std::string envelope_text(std::string data, const std::string& message);
 
 // Paging of list queries: pageNum from 1, pageSize 1..1000. A missing
 // pageSize lists up to `default_size` rows.

@@ -15,6 +15,15 @@ std::array<unsigned char, 32> token_hash(std::string_view token) {
   return digest;
 }
 
+bool plausible_token(std::string_view token) {
+  return !token.empty() && token.size() <= 256;
+}
+
+std::string token_key(std::string_view token) {
+  auto digest = token_hash(token);
+  return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
+}
+
 }  // namespace
 
 HashCost HashCost::interactive() {
@@ -122,14 +131,39 @@ std::string create_session(store::Connection& db, std::int64_t user_id, std::int
   return token;
 }
 
-std::optional<std::int64_t> resolve_session(store::Connection& db, std::string_view token,
-                                            std::int64_t now) {
-  if (token.empty() || token.size() > 256) return std::nullopt;
+std::optional<std::int64_t> SessionCache::find(std::string_view token, std::int64_t now) {
+  if (!plausible_token(token)) return std::nullopt;
+  std::string key = token_key(token);
+  std::lock_guard lock(m_mutex);
+  auto it = m_sessions.find(key);
+  if (it == m_sessions.end()) return std::nullopt;
+  if (it->second.expires_at <= now) {
+    m_sessions.erase(it);
+    return std::nullopt;
+  }
+  return it->second.user_id;
+}
+
+std::optional<std::int64_t> SessionCache::resolve(store::Connection& db, std::string_view token,
+                                                  std::int64_t now) {
+  if (auto user = find(token, now)) return user;
+  if (!plausible_token(token)) return std::nullopt;
   auto digest = token_hash(token);
   store::Statement query(db, "SELECT user_id, expires_at FROM sessions WHERE token_hash = ?");
   query.bind_blob(1, digest.data(), static_cast<int>(digest.size()));
   if (!query.step() || query.integer(1) <= now) return std::nullopt;
-  return query.integer(0);
+  Session session{query.integer(0), query.integer(1)};
+  remember(std::string(reinterpret_cast<const char*>(digest.data()), digest.size()), session, now);
+  return session.user_id;
+}
+
+void SessionCache::remember(const std::string& digest, Session session, std::int64_t now) {
+  std::lock_guard lock(m_mutex);
+  if (m_sessions.size() >= m_max_entries) {
+    std::erase_if(m_sessions, [now](const auto& entry) { return entry.second.expires_at <= now; });
+    if (m_sessions.size() >= m_max_entries) m_sessions.clear();
+  }
+  m_sessions[digest] = session;
 }
 
 }  // namespace lumeno::http

@@ -69,8 +69,31 @@ inline constexpr std::int64_t kSessionSeconds = 10 * 60 * 60;
 // Creates a session for the user and returns its token (43 URL-safe
 // characters from 32 random bytes). Only a hash of the token is stored.
 std::string create_session(store::Connection& db, std::int64_t user_id, std::int64_t now);
-// The user a token belongs to, if the session exists and has not expired.
-std::optional<std::int64_t> resolve_session(store::Connection& db, std::string_view token,
-                                            std::int64_t now);
+// Sessions already seen, by token hash, so that a signed-in request needs no
+// query to know its user. A session is never ended before it expires, so an
+// entry stays right until its expiry, which find() checks on every use. An
+// unknown token is looked up in the database (resolve) and remembered there.
+// Expired entries are swept once the map grows; past its limit the map is
+// emptied and fills again from the database.
+class SessionCache {
+ public:
+  explicit SessionCache(std::size_t max_entries = 100000) : m_max_entries(max_entries) {}
+  std::optional<std::int64_t> find(std::string_view token, std::int64_t now);
+  // The user a token belongs to, if the session exists and has not expired:
+  // find(), then the database (`db` inside a transaction).
+  std::optional<std::int64_t> resolve(store::Connection& db, std::string_view token,
+                                      std::int64_t now);
+
+ private:
+  struct Session {
+    std::int64_t user_id;
+    std::int64_t expires_at;
+  };
+  void remember(const std::string& digest, Session session, std::int64_t now);
+
+  std::size_t m_max_entries;
+  std::mutex m_mutex;
+  std::unordered_map<std::string, Session> m_sessions;  // key: the token's hash
+};
 
 }  // namespace lumeno::http

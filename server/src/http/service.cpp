@@ -23,7 +23,9 @@ Service::Service(ServiceConfig config)
       m_throttle(m_config.clock, m_config.login_failures_per_account,
                  m_config.login_failures_per_address),
       m_origins(m_config.allowed_origins),
-      m_shared{m_pool, m_config.clock, m_passwords, m_throttle, m_config.data_dir},
+      m_shared{m_pool,       m_config.clock, m_passwords,
+               m_throttle, m_sessions,     m_replies,
+               m_config.data_dir},
       m_api(m_server, m_shared, m_origins) {
   std::size_t threads = m_config.worker_threads;
   m_server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };

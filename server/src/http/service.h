@@ -12,6 +12,7 @@
 #include "http/api.h"
 #include "http/auth.h"
 #include "http/cors.h"
+#include "http/reply_cache.h"
 #include "model/datetime.h"
 #include "store/database.h"
 
@@ -46,6 +47,8 @@ class Service {
   store::Pool m_pool;
   PasswordHasher m_passwords;
   LoginThrottle m_throttle;
+  SessionCache m_sessions;
+  ReplyCache m_replies;
   OriginPolicy m_origins;
   Shared m_shared;
   httplib::Server m_server;

@@ -227,27 +227,53 @@ json batch_update_tasks(Context& c) {
   return changed;
 }
 
-json get_tasks(Context& c) {
-  auto status = opt_text(c.body, "status", 4);
+// What a task list asks for, checked.
+struct TaskListQuery {
+  std::string status, priority, tag, type, name;
+  Page page;
+};
+
+TaskListQuery read_task_list_query(const json& body) {
+  TaskListQuery q;
+  auto status = opt_text(body, "status", 4);
   if (!status || status->empty()) bad_request("缺少 status");
   if (!model::is_task_status(*status)) bad_request("status 不是有效的任务状态");
-  Page page = read_page(c.body, 100);
-  auto priority = opt_text(c.body, "priority", 20).value_or("");
-  auto tag = opt_text(c.body, "tags", 100).value_or("");
-  auto type = opt_text(c.body, "types", 100).value_or("");
-  auto name = opt_text(c.body, "name", 200).value_or("");
+  q.status = *status;
+  q.page = read_page(body, 100);
+  q.priority = opt_text(body, "priority", 20).value_or("");
+  q.tag = opt_text(body, "tags", 100).value_or("");
+  q.type = opt_text(body, "types", 100).value_or("");
+  q.name = opt_text(body, "name", 200).value_or("");
+  return q;
+}
 
+// Every member with its length in front, so that no two queries share a key.
+std::string task_list_key(const json& body) {
+  TaskListQuery q = read_task_list_query(body);
+  std::string key = "getTasks";
+  for (const std::string* part : {&q.status, &q.priority, &q.tag, &q.type, &q.name}) {
+    key += '|';
+    key += std::to_string(part->size());
+    key += ':';
+    key += *part;
+  }
+  key += '|' + std::to_string(q.page.num) + '|' + std::to_string(q.page.size);
+  return key;
+}
+
+json get_tasks(Context& c) {
+  TaskListQuery q = read_task_list_query(c.body);
   std::string where = " FROM tasks WHERE user_id = ?1 AND status = ?2";
-  if (!priority.empty()) where += " AND priority = ?3";
-  if (!tag.empty()) where += " AND instr(',' || tags || ',', ',' || ?4 || ',') > 0";
-  if (!type.empty()) where += " AND instr(',' || types || ',', ',' || ?5 || ',') > 0";
-  if (!name.empty()) where += " AND name LIKE ?6 ESCAPE '\\'";
+  if (!q.priority.empty()) where += " AND priority = ?3";
+  if (!q.tag.empty()) where += " AND instr(',' || tags || ',', ',' || ?4 || ',') > 0";
+  if (!q.type.empty()) where += " AND instr(',' || types || ',', ',' || ?5 || ',') > 0";
+  if (!q.name.empty()) where += " AND name LIKE ?6 ESCAPE '\\'";
   auto bind = [&](Statement& s) {
-    s.bind(1, c.user_id).bind(2, *status);
-    if (!priority.empty()) s.bind(3, priority);
-    if (!tag.empty()) s.bind(4, tag);
-    if (!type.empty()) s.bind(5, type);
-    if (!name.empty()) s.bind(6, store::like_substring(name));
+    s.bind(1, c.user_id).bind(2, q.status);
+    if (!q.priority.empty()) s.bind(3, q.priority);
+    if (!q.tag.empty()) s.bind(4, q.tag);
+    if (!q.type.empty()) s.bind(5, q.type);
+    if (!q.name.empty()) s.bind(6, store::like_substring(q.name));
   };
 
   Statement count(*c.db, "SELECT count(*)" + where);
@@ -258,8 +284,8 @@ json get_tasks(Context& c) {
   Statement rows(*c.db, std::string("SELECT ") + model::kTaskColumns + where +
                             " ORDER BY id DESC LIMIT ?7 OFFSET ?8");
   bind(rows);
-  rows.bind(7, page.size).bind(8, page.offset());
-  c.raw_data = paged_text(task_list_text(rows), total, page);
+  rows.bind(7, q.page.size).bind(8, q.page.offset());
+  c.raw_data = paged_text(task_list_text(rows), total, q.page);
   return nullptr;
 }
 
@@ -296,7 +322,7 @@ json get_tasks_count(Context& c) {
 }  // namespace
 
 void register_task_routes(Api& api) {
-  api.post("/web/getTasks", Access::User, Mode::Read, get_tasks);
+  api.post_cached("/web/getTasks", task_list_key, get_tasks);
   api.post("/web/searchTasks", Access::User, Mode::Read, search_tasks);
   api.post("/web/getTasksCount", Access::User, Mode::Read, get_tasks_count);
   api.post("/web/insertTasks", Access::User, Mode::Write, insert_tasks);

@@ -2,10 +2,12 @@
 
 #include <httplib.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "platform/headless_platform.h"
 #include "shell/asset_resolver.h"
@@ -105,6 +107,14 @@ Result<std::unique_ptr<BrowserShell>> BrowserShell::create(Bridge& bridge, Brows
   // Event streams hold a thread each for as long as a tab is open.
   shell->m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
   shell->m_server->set_payload_max_length(kMaxCallBytes);
+  shell->m_server->set_tcp_nodelay(true);
+  // The socket is remembered so that its accept queue can be widened below.
+  auto listen_socket = std::make_shared<int>(-1);
+  shell->m_server->set_socket_options([listen_socket](socket_t socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    *listen_socket = socket;
+  });
   shell->install_routes();
 
   const std::string& host = shell->m_address.host;
@@ -116,6 +126,11 @@ Result<std::unique_ptr<BrowserShell>> BrowserShell::create(Bridge& bridge, Brows
     shell->m_port = -1;
   }
   if (shell->m_port <= 0) return Error{"cannot listen on " + shell->m_options.listen};
+  // The HTTP library listens with a queue of 5 pending connections; a browser
+  // opening its six connections at once overflows it, and the connects that
+  // were dropped stall for a second in SYN retries. Listening again on the
+  // bound socket only resizes the queue.
+  if (*listen_socket >= 0) ::listen(*listen_socket, SOMAXCONN);
   return shell;
 }
 
