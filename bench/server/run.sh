@@ -141,6 +141,10 @@ done
 small_rps=$(mean $service_rps); small_p99=$(mean $service_p99)
 nginx_mean=$(mean $nginx_rps)
 
+echo "== getTasks without the reply cache (a different page size each time), $CONNECTIONS connections"
+wrk_run "service getTasks uncached" get_tasks_uncached.lua "$base/web/getTasks" "$CONNECTIONS"
+uncached_rps=$last_rps; uncached_p99=$last_p99
+
 echo "== single-row inserts, 8 connections"
 wrk_run "service insertTasks" insert_task.lua "$base/web/insertTasks" 8
 insert_rps=$last_rps
@@ -165,6 +169,7 @@ echo "== summary (means over rounds; load average now: $(cut -d' ' -f1-3 /proc/l
 echo "getTasks 100k:   $small_rps req/s, p99 $small_p99 ms"
 echo "nginx same bytes: $nginx_mean req/s"
 echo "ratio service/nginx:        $(ratio "$small_rps" "$nginx_mean")   (target >= 0.25)"
+echo "getTasks uncached: $uncached_rps req/s, p99 $uncached_p99 ms; ratio to nginx $(ratio "$uncached_rps" "$nginx_mean")"
 echo "p99 at $CONNECTIONS connections:     $small_p99 ms   (target < 250)"
 echo "inserts:                    $insert_rps req/s   (target >= 5000)"
 echo "getTasks 1M:     $(mean $large_rps) req/s, p99 $(mean $large_p99) ms"
