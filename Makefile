@@ -42,7 +42,7 @@ test: build-test
 	./scripts/test.sh
 
 format:
-	find host server -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
 
 clean:
 	rm -rf build frontend/dist compile_commands.json

@@ -25,12 +25,14 @@ TEST(ReplyCacheTest, ReplyFromBeforeAWriteIsNeverServedAfterIt) {
     std::function<void(ReplyCache&, std::uint64_t)> between;  // runs after the generation is taken
   };
   const Case cases[] = {
-      {"write ended before the store", [](ReplyCache& c, std::uint64_t) {
+      {"write ended before the store",
+       [](ReplyCache& c, std::uint64_t) {
          c.begin_write(1);
          c.end_write(1);
        }},
       {"write in flight at the store", [](ReplyCache& c, std::uint64_t) { c.begin_write(1); }},
-      {"two writes, state dropped and made anew", [](ReplyCache& c, std::uint64_t) {
+      {"two writes, state dropped and made anew",
+       [](ReplyCache& c, std::uint64_t) {
          c.begin_write(1);
          c.end_write(1);
          (void)c.generation(1);
@@ -115,44 +117,72 @@ TEST_F(ListCacheTest, EveryWriteShowsInTheNextList) {
     Names expected;
   };
   const Case cases[] = {
-      {"insert", [this](auto& token, auto, auto) { add_task(token, {{"name", "c"}}); },
-       {}, {"c", "b", "a"}},
-      {"rename", [this](auto& token, auto a, auto) {
+      {"insert",
+       [this](auto& token, auto, auto) {
+         add_task(token, {{"name", "c"}});
+       },
+       {},
+       {"c", "b", "a"}},
+      {"rename",
+       [this](auto& token, auto a, auto) {
          ASSERT_EQ(post("/web/updateTasks", {{"id", a}, {"name", "a2"}}, token).status, 200);
-       }, {}, {"b", "a2"}},
-      {"finish", [this](auto& token, auto a, auto) {
+       },
+       {},
+       {"b", "a2"}},
+      {"finish",
+       [this](auto& token, auto a, auto) {
          ASSERT_EQ(post("/web/updateTasks", {{"id", a}, {"status", "7"}}, token).status, 200);
-       }, {}, {"b"}},
-      {"finish a repeating task", [this](auto& token, auto, auto b) {
+       },
+       {},
+       {"b"}},
+      {"finish a repeating task",
+       [this](auto& token, auto, auto b) {
          ASSERT_EQ(post("/web/updateTasks", {{"id", b}, {"status", "7"}}, token).status, 200);
-       }, {{"status", "7"}}, {"b"}},
-      {"delete", [this](auto& token, auto a, auto) {
+       },
+       {{"status", "7"}},
+       {"b"}},
+      {"delete",
+       [this](auto& token, auto a, auto) {
          ASSERT_EQ(post("/web/deleteTasks", {{"id", a}}, token).status, 200);
-       }, {}, {"b"}},
-      {"batch status", [this](auto& token, auto a, auto b) {
+       },
+       {},
+       {"b"}},
+      {"batch status",
+       [this](auto& token, auto a, auto b) {
          ASSERT_EQ(post("/web/batchUpdateTasks",
-                          {{"key", "status"}, {"value", "11"}, {"taskIds", {a, b}}}, token)
+                        {{"key", "status"}, {"value", "11"}, {"taskIds", {a, b}}}, token)
                        .status,
                    200);
-       }, {}, {}},
-      {"batch priority", [this](auto& token, auto a, auto) {
+       },
+       {},
+       {}},
+      {"batch priority",
+       [this](auto& token, auto a, auto) {
          ASSERT_EQ(post("/web/batchUpdateTasks",
-                          {{"key", "priority"}, {"value", "急"}, {"taskIds", {a}}}, token)
+                        {{"key", "priority"}, {"value", "急"}, {"taskIds", {a}}}, token)
                        .status,
                    200);
-       }, {{"priority", "急"}}, {"a"}},
-      {"batch tags", [this](auto& token, auto a, auto) {
+       },
+       {{"priority", "急"}},
+       {"a"}},
+      {"batch tags",
+       [this](auto& token, auto a, auto) {
          ASSERT_EQ(post("/web/batchUpdateTasks",
-                          {{"key", "tags"}, {"value", "x"}, {"taskIds", {a}}}, token)
+                        {{"key", "tags"}, {"value", "x"}, {"taskIds", {a}}}, token)
                        .status,
                    200);
-       }, {{"tags", "x"}}, {"a"}},
-      {"refused batch changes nothing", [this](auto& token, auto a, auto) {
+       },
+       {{"tags", "x"}},
+       {"a"}},
+      {"refused batch changes nothing",
+       [this](auto& token, auto a, auto) {
          ASSERT_EQ(post("/web/batchUpdateTasks",
-                          {{"key", "status"}, {"value", "7"}, {"taskIds", {a, 999999}}}, token)
+                        {{"key", "status"}, {"value", "7"}, {"taskIds", {a, 999999}}}, token)
                        .status,
                    404);
-       }, {}, {"b", "a"}},
+       },
+       {},
+       {"b", "a"}},
   };
   int n = 0;
   for (const auto& tc : cases) {

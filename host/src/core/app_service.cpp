@@ -9,7 +9,8 @@ namespace {
 
 constexpr const char* kNoUpdater = "更新模块未初始化";
 
-UpdateInfo answer(bool ok, std::string message, std::optional<nlohmann::json> release = std::nullopt) {
+UpdateInfo answer(bool ok, std::string message,
+                  std::optional<nlohmann::json> release = std::nullopt) {
   UpdateInfo info;
   info.OK = ok;
   info.Message = std::move(message);
@@ -28,8 +29,12 @@ void to_json(nlohmann::json& out, const UpdateInfo& value) {
 AppService::AppService(Autostart& autostart, AppServiceSettings settings)
     : m_autostart(autostart), m_settings(std::move(settings)) {}
 
-void AppService::set_updater(Updater* updater) { m_updater.store(updater); }
-void AppService::set_tray(TrayAutostartItem* tray) { m_tray.store(tray); }
+void AppService::set_updater(Updater* updater) {
+  m_updater.store(updater);
+}
+void AppService::set_tray(TrayAutostartItem* tray) {
+  m_tray.store(tray);
+}
 
 SystemInfo AppService::GetSystemInfo(const CallContext&) {
   SystemInfo info;
@@ -44,7 +49,9 @@ SystemInfo AppService::GetSystemInfo(const CallContext&) {
   return info;
 }
 
-bool AppService::IsAutostartEnabled(const CallContext&) { return m_autostart.isAutostartEnabled(); }
+bool AppService::IsAutostartEnabled(const CallContext&) {
+  return m_autostart.isAutostartEnabled();
+}
 
 Result<void> AppService::SetAutostartEnabled(const CallContext&, bool enabled) {
   if (auto set = m_autostart.setAutostartEnabled(enabled); !set) return set;

@@ -23,7 +23,8 @@ std::string system_error_text(const char* what, const std::filesystem::path& pat
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
   thread_local std::mt19937_64 random{std::random_device{}()};
   std::ostringstream name;
-  name << '.' << path.filename().string() << '.' << ::getpid() << '.' << std::hex << random() << ".tmp";
+  name << '.' << path.filename().string() << '.' << ::getpid() << '.' << std::hex << random()
+       << ".tmp";
   return path.parent_path() / name.str();
 }
 
@@ -32,8 +33,8 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                    std::filesystem::perms mode) {
   const std::filesystem::path temporary = temporary_sibling(path);
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                  static_cast<mode_t>(mode));
+  int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return Error{system_error_text("cannot create", temporary, errno)};
 
   auto fail = [&](const char* what) -> Result<void> {

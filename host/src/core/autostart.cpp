@@ -13,7 +13,9 @@ Autostart::Autostart(AutostartBackend& backend, std::filesystem::path data_folde
       m_data_folder(std::move(data_folder)),
       m_preference_file(m_data_folder / "autostart-preference.json") {}
 
-bool Autostart::isAutostartEnabled() { return m_backend.is_enabled(); }
+bool Autostart::isAutostartEnabled() {
+  return m_backend.is_enabled();
+}
 
 Result<void> Autostart::setAutostartEnabled(bool on) {
   if (auto written = m_backend.write(on); !written) return written;
@@ -23,7 +25,8 @@ Result<void> Autostart::setAutostartEnabled(bool on) {
 
 void Autostart::markAutostartPreference(bool on) {
   if (!ensure_folder(m_data_folder)) return;
-  (void)write_file_atomically(m_preference_file, on ? kAutostartPreferenceOn : kAutostartPreferenceOff,
+  (void)write_file_atomically(m_preference_file,
+                              on ? kAutostartPreferenceOn : kAutostartPreferenceOff,
                               std::filesystem::perms(0644));
 }
 

@@ -8,23 +8,35 @@
 namespace lumeno {
 namespace {
 
-std::string qualified(const BoundOperation& op) { return op.service + "." + op.operation; }
+std::string qualified(const BoundOperation& op) {
+  return op.service + "." + op.operation;
+}
 
 std::string json_type_name(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "a boolean";
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "a boolean";
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "an integer";
-    case nlohmann::json::value_t::number_float: return "a number";
-    case nlohmann::json::value_t::string: return "a string";
-    case nlohmann::json::value_t::array: return "an array";
-    case nlohmann::json::value_t::object: return "an object";
-    default: return "an unsupported value";
+    case nlohmann::json::value_t::number_unsigned:
+      return "an integer";
+    case nlohmann::json::value_t::number_float:
+      return "a number";
+    case nlohmann::json::value_t::string:
+      return "a string";
+    case nlohmann::json::value_t::array:
+      return "an array";
+    case nlohmann::json::value_t::object:
+      return "an object";
+    default:
+      return "an unsupported value";
   }
 }
 
-CallReply error_reply(std::string text) { return CallReply{{"error", std::move(text)}}; }
+CallReply error_reply(std::string text) {
+  return CallReply{{"error", std::move(text)}};
+}
 
 // A call identifier is a whole number from 0 to 2^32 - 1; pages send it as a
 // JSON number, which may arrive as a float ("3935949939.0" never does, but a
@@ -32,10 +44,12 @@ CallReply error_reply(std::string text) { return CallReply{{"error", std::move(t
 std::optional<std::uint32_t> wire_call_id(const nlohmann::json& value) {
   if (value.is_number_unsigned()) {
     auto number = value.get<std::uint64_t>();
-    if (number <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(number);
+    if (number <= std::numeric_limits<std::uint32_t>::max())
+      return static_cast<std::uint32_t>(number);
   } else if (value.is_number_float()) {
     double number = value.get<double>();
-    if (number >= 0 && number <= std::numeric_limits<std::uint32_t>::max() && std::trunc(number) == number) {
+    if (number >= 0 && number <= std::numeric_limits<std::uint32_t>::max() &&
+        std::trunc(number) == number) {
       return static_cast<std::uint32_t>(number);
     }
   }
@@ -43,7 +57,8 @@ std::optional<std::uint32_t> wire_call_id(const nlohmann::json& value) {
 }
 
 std::string with_article(const std::string& type) {
-  bool vowel = !type.empty() && std::string_view("aeiouAEIOU").find(type.front()) != std::string_view::npos;
+  bool vowel =
+      !type.empty() && std::string_view("aeiouAEIOU").find(type.front()) != std::string_view::npos;
   return (vowel ? "an " : "a ") + type;
 }
 
@@ -60,8 +75,8 @@ std::uint32_t call_id(std::string_view service, std::string_view operation) {
 std::optional<int> BoundType<int>::decode(const nlohmann::json& value) {
   if (value.is_number_integer()) {
     auto number = value.get<std::int64_t>();
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(
-                                                                       std::numeric_limits<int>::max())) {
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
       return std::nullopt;
     }
     if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) {
@@ -71,8 +86,8 @@ std::optional<int> BoundType<int>::decode(const nlohmann::json& value) {
   }
   if (value.is_number_float()) {
     double number = value.get<double>();
-    if (std::isfinite(number) && std::trunc(number) == number && number >= std::numeric_limits<int>::min() &&
-        number <= std::numeric_limits<int>::max()) {
+    if (std::isfinite(number) && std::trunc(number) == number &&
+        number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()) {
       return static_cast<int>(number);
     }
   }
@@ -80,12 +95,13 @@ std::optional<int> BoundType<int>::decode(const nlohmann::json& value) {
 }
 
 std::string Bridge::argument_error(const std::string& service, const std::string& operation,
-                                   std::size_t index, const std::string& type, const nlohmann::json& value) {
+                                   std::size_t index, const std::string& type,
+                                   const nlohmann::json& value) {
   // A number of the wrong kind (a fraction, or too large) is named by its
   // value; anything else by its JSON type.
   std::string given = value.is_number() ? value.dump() : json_type_name(value);
-  return "argument " + std::to_string(index + 1) + " of " + service + "." + operation + " must be " +
-         with_article(type) + ", not " + given;
+  return "argument " + std::to_string(index + 1) + " of " + service + "." + operation +
+         " must be " + with_article(type) + ", not " + given;
 }
 
 Bridge::~Bridge() {
@@ -105,8 +121,8 @@ Result<void> Bridge::add(BoundOperation op) {
   const std::uint32_t id = call_id(op.service, op.operation);
   std::unique_lock lock(m_registry_mutex);
   if (auto found = m_by_id.find(id); found != m_by_id.end()) {
-    return Error{qualified(op) + " cannot be bound: call id " + std::to_string(id) + " is taken by " +
-                 qualified(*found->second)};
+    return Error{qualified(op) + " cannot be bound: call id " + std::to_string(id) +
+                 " is taken by " + qualified(*found->second)};
   }
   auto shared = std::make_shared<const BoundOperation>(std::move(op));
   m_operations.push_back(shared);
@@ -114,16 +130,20 @@ Result<void> Bridge::add(BoundOperation op) {
   return {};
 }
 
-CallReply Bridge::dispatch(std::uint32_t id, const nlohmann::json& args, const CallContext& context) {
+CallReply Bridge::dispatch(std::uint32_t id, const nlohmann::json& args,
+                           const CallContext& context) {
   std::shared_ptr<const BoundOperation> op;
   {
     std::shared_lock lock(m_registry_mutex);
     if (auto found = m_by_id.find(id); found != m_by_id.end()) op = found->second;
   }
   if (!op) return error_reply("unknown call id " + std::to_string(id));
-  if (!args.is_array()) return error_reply("the arguments of " + qualified(*op) + " must be an array");
+  if (!args.is_array())
+    return error_reply("the arguments of " + qualified(*op) + " must be an array");
   if (args.size() != op->params.size()) {
-    auto count = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " argument" : " arguments"); };
+    auto count = [](std::size_t n) {
+      return std::to_string(n) + (n == 1 ? " argument" : " arguments");
+    };
     return error_reply(qualified(*op) + " takes " + count(op->params.size()) + ", got " +
                        std::to_string(args.size()));
   }
@@ -138,7 +158,8 @@ CallReply Bridge::dispatch(std::uint32_t id, const nlohmann::json& args, const C
   }
 }
 
-CallReply Bridge::call(std::uint32_t id, const nlohmann::json& args, const CallContext& context) noexcept {
+CallReply Bridge::call(std::uint32_t id, const nlohmann::json& args,
+                       const CallContext& context) noexcept {
   // No exception crosses this point: an operation's exception became an
   // error reply in dispatch; what is left (out of memory while building a
   // reply) answers null, which the transports treat as a failed call.
@@ -159,7 +180,8 @@ CallReply Bridge::call_wire(std::string_view body, const CallContext& context) n
     if (!number) return error_reply("malformed call: \"id\" must be a call identifier");
     auto args = request.find("args");
     // A call without arguments may leave "args" out.
-    if (args == request.end() || args->is_null()) return call(*number, nlohmann::json::array(), context);
+    if (args == request.end() || args->is_null())
+      return call(*number, nlohmann::json::array(), context);
     if (!args->is_array()) return error_reply("malformed call: \"args\" must be an array");
     return call(*number, *args, context);
   } catch (...) {
@@ -177,7 +199,8 @@ void Bridge::reap_finished_workers() {
   m_finished.clear();
 }
 
-void Bridge::start_worker(std::function<void()> work, const std::function<void(CallReply)>& on_failure) {
+void Bridge::start_worker(std::function<void()> work,
+                          const std::function<void(CallReply)>& on_failure) {
   std::unique_lock lock(m_workers_mutex);
   reap_finished_workers();
   auto slot = m_workers.emplace(m_workers.end());
@@ -208,7 +231,8 @@ void Bridge::call_async(std::uint32_t id, nlohmann::json args, CallContext conte
       done);
 }
 
-void Bridge::call_wire_async(std::string_view body, CallContext context, std::function<void(CallReply)> done) {
+void Bridge::call_wire_async(std::string_view body, CallContext context,
+                             std::function<void(CallReply)> done) {
   start_worker(
       [this, body = std::string(body), context = std::move(context), done] {
         CallReply reply = call_wire(body, context);

@@ -158,10 +158,10 @@ struct BoundOperation {
   using Handler =
       std::function<Result<nlohmann::json>(const CallContext& context, const nlohmann::json& args)>;
 
-  std::string service;    // "WidgetService"
-  std::string operation;  // "OpenWidget"
+  std::string service;              // "WidgetService"
+  std::string operation;            // "OpenWidget"
   std::vector<std::string> params;  // type names, as in the bindings list
-  std::string result;     // type name; "void" when the operation answers nothing
+  std::string result;               // type name; "void" when the operation answers nothing
   Handler handler;
 };
 
@@ -175,7 +175,8 @@ struct CallableTraits<R (*)(const CallContext&, A...)> {
   using Args = std::tuple<std::decay_t<A>...>;
 };
 template <typename C, typename R, typename... A>
-struct CallableTraits<R (C::*)(const CallContext&, A...)> : CallableTraits<R (*)(const CallContext&, A...)> {};
+struct CallableTraits<R (C::*)(const CallContext&, A...)>
+    : CallableTraits<R (*)(const CallContext&, A...)> {};
 template <typename C, typename R, typename... A>
 struct CallableTraits<R (C::*)(const CallContext&, A...) const>
     : CallableTraits<R (*)(const CallContext&, A...)> {};
@@ -251,8 +252,8 @@ class Bridge {
   // caller sees as an error reply.
   template <typename F>
   Result<void> bind(std::string service, std::string operation, F fn) {
-    return bind_as<detail::CallableTraits<std::decay_t<F>>>(std::move(service), std::move(operation),
-                                                             std::move(fn));
+    return bind_as<detail::CallableTraits<std::decay_t<F>>>(std::move(service),
+                                                            std::move(operation), std::move(fn));
   }
 
   // Registers a member function of `object`, which must outlive the bridge.
@@ -278,7 +279,8 @@ class Bridge {
   // started, `done` runs on the calling thread with an error reply.
   void call_async(std::uint32_t id, nlohmann::json args, CallContext context,
                   std::function<void(CallReply)> done);
-  void call_wire_async(std::string_view body, CallContext context, std::function<void(CallReply)> done);
+  void call_wire_async(std::string_view body, CallContext context,
+                       std::function<void(CallReply)> done);
 
   // Every operation in registration order:
   // [{"service", "operation", "id", "params": [<type>...], "result": <type>}].
@@ -295,8 +297,9 @@ class Bridge {
     op.operation = std::move(operation);
     op.params = detail::param_names<Args>(std::make_index_sequence<count>());
     op.result = detail::result_type_name<R>();
-    op.handler = [fn = std::move(fn), service = op.service, operation = op.operation, params = op.params](
-                     const CallContext& context, const nlohmann::json& args) -> Result<nlohmann::json> {
+    op.handler = [fn = std::move(fn), service = op.service, operation = op.operation,
+                  params = op.params](const CallContext& context,
+                                      const nlohmann::json& args) -> Result<nlohmann::json> {
       return decode_and_invoke<R, Args>(fn, context, args, service, operation, params,
                                         std::make_index_sequence<count>());
     };
@@ -305,7 +308,8 @@ class Bridge {
 
   template <typename R, typename Args, typename F, std::size_t... I>
   static Result<nlohmann::json> decode_and_invoke(const F& fn, const CallContext& context,
-                                                  const nlohmann::json& args, const std::string& service,
+                                                  const nlohmann::json& args,
+                                                  const std::string& service,
                                                   const std::string& operation,
                                                   const std::vector<std::string>& params,
                                                   std::index_sequence<I...>) {
@@ -322,11 +326,13 @@ class Bridge {
         }(),
         ...);
     if (failure) return Error{*failure};
-    return detail::encode_result<R>([&]() -> R { return fn(context, std::move(*std::get<I>(decoded))...); });
+    return detail::encode_result<R>(
+        [&]() -> R { return fn(context, std::move(*std::get<I>(decoded))...); });
   }
 
   static std::string argument_error(const std::string& service, const std::string& operation,
-                                    std::size_t index, const std::string& type, const nlohmann::json& value);
+                                    std::size_t index, const std::string& type,
+                                    const nlohmann::json& value);
 
   CallReply dispatch(std::uint32_t id, const nlohmann::json& args, const CallContext& context);
   void start_worker(std::function<void()> work, const std::function<void(CallReply)>& on_failure);

@@ -26,7 +26,8 @@ std::optional<std::string> process_environment(const char* name) {
 }
 
 std::filesystem::path local_data_folder(const EnvironmentLookup& env) {
-  if (auto config = non_empty(env, "XDG_CONFIG_HOME"); config && std::filesystem::path(*config).is_absolute()) {
+  if (auto config = non_empty(env, "XDG_CONFIG_HOME");
+      config && std::filesystem::path(*config).is_absolute()) {
     return std::filesystem::path(*config) / kFolderName;
   }
   if (auto home = non_empty(env, "HOME")) {

@@ -13,7 +13,8 @@ namespace {
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -35,7 +36,8 @@ void for_each_pair(std::string_view text, char separator, Each&& each) {
 
 // os-release values may be quoted with " or ' and use backslash escapes.
 std::string unquote(std::string_view value) {
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
     char quote = value.front();
     value = value.substr(1, value.size() - 2);
     std::string out;
@@ -52,7 +54,8 @@ std::uint64_t kibibytes(std::string_view value) {
   std::uint64_t number = 0;
   auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (error != std::errc()) return 0;
-  std::string_view unit = trim(std::string_view(end, static_cast<std::size_t>(value.data() + value.size() - end)));
+  std::string_view unit =
+      trim(std::string_view(end, static_cast<std::size_t>(value.data() + value.size() - end)));
   return unit == "kB" ? number * 1024 : number;
 }
 
@@ -64,9 +67,13 @@ void to_json(nlohmann::json& out, const OSInfo& value) {
 void to_json(nlohmann::json& out, const PhysicalMem& value) {
   out = {{"total", value.Total}, {"available", value.Available}};
 }
-void to_json(nlohmann::json& out, const MemInfo& value) { out = {{"physical", value.Physical}}; }
+void to_json(nlohmann::json& out, const MemInfo& value) {
+  out = {{"physical", value.Physical}};
+}
 void to_json(nlohmann::json& out, const CPUInfo& value) {
-  out = {{"model", value.Model}, {"logicalThreads", value.LogicalThreads}, {"physicalCores", value.PhysicalCores}};
+  out = {{"model", value.Model},
+         {"logicalThreads", value.LogicalThreads},
+         {"physicalCores", value.PhysicalCores}};
 }
 void to_json(nlohmann::json& out, const SystemInfo& value) {
   out = {{"appVersion", value.AppVersion},
@@ -85,15 +92,20 @@ OSInfo parse_os_release(std::string_view text) {
   std::string version;
   for_each_pair(text, '=', [&](std::string_view key, std::string_view value, bool has_value) {
     if (!has_value || key.starts_with('#')) return;
-    if (key == "NAME") info.Name = unquote(value);
-    else if (key == "VERSION_ID") info.Version = unquote(value);
-    else if (key == "VERSION") version = unquote(value);
-    else if (key == "PRETTY_NAME") info.Description = unquote(value);
+    if (key == "NAME")
+      info.Name = unquote(value);
+    else if (key == "VERSION_ID")
+      info.Version = unquote(value);
+    else if (key == "VERSION")
+      version = unquote(value);
+    else if (key == "PRETTY_NAME")
+      info.Description = unquote(value);
   });
   if (info.Version.empty()) info.Version = version;
   if (info.Description.empty()) {
     info.Description = info.Name;
-    if (!info.Version.empty()) info.Description += (info.Description.empty() ? "" : " ") + info.Version;
+    if (!info.Version.empty())
+      info.Description += (info.Description.empty() ? "" : " ") + info.Version;
   }
   return info;
 }
@@ -104,11 +116,13 @@ PhysicalMem parse_meminfo(std::string_view text) {
   bool has_available = false;
   for_each_pair(text, ':', [&](std::string_view key, std::string_view value, bool has_value) {
     if (!has_value) return;
-    if (key == "MemTotal") memory.Total = kibibytes(value);
+    if (key == "MemTotal")
+      memory.Total = kibibytes(value);
     else if (key == "MemAvailable") {
       memory.Available = kibibytes(value);
       has_available = true;
-    } else if (key == "MemFree") free = kibibytes(value);
+    } else if (key == "MemFree")
+      free = kibibytes(value);
   });
   // Kernels before 3.14 have no MemAvailable; free memory is the next best.
   if (!has_available) memory.Available = free;

@@ -54,9 +54,9 @@ void to_json(nlohmann::json& out, const SystemInfo& value);
 
 // Parsers of the system files (their text in, the facts out). Missing facts
 // stay empty or zero.
-OSInfo parse_os_release(std::string_view text);     // /etc/os-release
-PhysicalMem parse_meminfo(std::string_view text);   // /proc/meminfo
-CPUInfo parse_cpuinfo(std::string_view text);       // /proc/cpuinfo
+OSInfo parse_os_release(std::string_view text);    // /etc/os-release
+PhysicalMem parse_meminfo(std::string_view text);  // /proc/meminfo
+CPUInfo parse_cpuinfo(std::string_view text);      // /proc/cpuinfo
 
 // Reads the facts of the machine whose root folder is `root` ("/" normally).
 // The OS name falls back to "Linux"; the thread count to the online

@@ -34,9 +34,10 @@ const WidgetSpec* find_widget_spec(std::string_view kind) {
 }
 
 void to_json(nlohmann::json& out, const WidgetState& state) {
-  out = nlohmann::json{{"kind", state.Kind},     {"title", state.Title}, {"open", state.Open},
-                       {"x", state.X},           {"y", state.Y},         {"width", state.Width},
-                       {"height", state.Height}, {"resize", state.Resize}, {"pinned", state.Pinned}};
+  out =
+      nlohmann::json{{"kind", state.Kind},     {"title", state.Title},   {"open", state.Open},
+                     {"x", state.X},           {"y", state.Y},           {"width", state.Width},
+                     {"height", state.Height}, {"resize", state.Resize}, {"pinned", state.Pinned}};
 }
 
 std::uint8_t alpha_byte(double alpha) {
@@ -49,7 +50,9 @@ std::uint8_t alpha_byte(double alpha) {
 WidgetService::WidgetService(Platform& platform, std::filesystem::path state_file)
     : m_platform(platform), m_state_file(std::move(state_file)) {}
 
-void WidgetService::set_app(WindowShell& shell) { app.store(&shell); }
+void WidgetService::set_app(WindowShell& shell) {
+  app.store(&shell);
+}
 
 void WidgetService::loadStates() {
   WidgetStates loaded = load_widget_states(m_state_file);
@@ -137,7 +140,8 @@ Result<void> WidgetService::OpenWidget(const CallContext&, const std::string& ki
   Point position;
   if (record) {
     if (record->Width > 0 && record->Height > 0) size = {record->Width, record->Height};
-    position = record->HasPos ? Point{record->X, record->Y} : topRightPosition(size.width, size.height);
+    position =
+        record->HasPos ? Point{record->X, record->Y} : topRightPosition(size.width, size.height);
     pinned = record->Pinned;
   } else {
     position = topRightPosition(size.width, size.height);
@@ -194,7 +198,8 @@ Result<void> WidgetService::OpenWidget(const CallContext&, const std::string& ki
 
 void WidgetService::CloseWidget(const CallContext&, const std::string& kind) {
   std::lock_guard lock(mu);
-  if (auto found = windows.find(kind); found != windows.end() && found->second) found->second->close();
+  if (auto found = windows.find(kind); found != windows.end() && found->second)
+    found->second->close();
 }
 
 Result<void> WidgetService::ToggleWidget(const CallContext& context, const std::string& kind) {
@@ -308,8 +313,8 @@ void WidgetService::onWidgetClosed(const std::string& kind, const std::shared_pt
   m_states[kind] = next;
   saveStates();
   windows.erase(found);
-  log_line("widget", kind + " 已关闭/隐藏，位置 " + std::to_string(position.x) + "," + std::to_string(position.y) +
-                         " 已记住");
+  log_line("widget", kind + " 已关闭/隐藏，位置 " + std::to_string(position.x) + "," +
+                         std::to_string(position.y) + " 已记住");
 }
 
 void WidgetService::NotifyDataChanged(const CallContext&, const std::string& source) {

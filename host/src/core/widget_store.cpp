@@ -23,17 +23,28 @@ void append_json_string(std::string& out, std::string_view text) {
     char c = text[i];
     auto byte = static_cast<unsigned char>(c);
     if (byte == 0xe2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(text[i + 2]) == 0xa8 || static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
+        (static_cast<unsigned char>(text[i + 2]) == 0xa8 ||
+         static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
       out += static_cast<unsigned char>(text[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
       i += 2;
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       case '<':
       case '>':
       case '&':
@@ -66,13 +77,15 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 bool decode_int(const nlohmann::json& value, int& out) {
   if (value.is_null()) return true;  // null leaves the field as it is
   if (value.is_number_unsigned()) {
-    if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return false;
+    if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+      return false;
     out = static_cast<int>(value.get<std::uint64_t>());
     return true;
   }
   if (!value.is_number_integer()) return false;
   auto number = value.get<std::int64_t>();
-  if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) return false;
+  if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+    return false;
   out = static_cast<int>(number);
   return true;
 }
@@ -95,14 +108,22 @@ bool decode_record(const nlohmann::json& object, persistedWidgetState& record) {
   if (!object.is_object()) return false;
   for (const auto& [key, value] : object.items()) {
     bool ok = true;
-    if (equals_ignoring_ascii_case(key, "open")) ok = decode_bool(value, record.Open);
-    else if (equals_ignoring_ascii_case(key, "x")) ok = decode_int(value, record.X);
-    else if (equals_ignoring_ascii_case(key, "y")) ok = decode_int(value, record.Y);
-    else if (equals_ignoring_ascii_case(key, "width")) ok = decode_int(value, record.Width);
-    else if (equals_ignoring_ascii_case(key, "height")) ok = decode_int(value, record.Height);
-    else if (equals_ignoring_ascii_case(key, "pinned")) ok = decode_bool(value, record.Pinned);
-    else if (equals_ignoring_ascii_case(key, "hasPos")) ok = decode_bool(value, record.HasPos);
-    else if (equals_ignoring_ascii_case(key, "alpha")) ok = decode_double(value, record.Alpha);
+    if (equals_ignoring_ascii_case(key, "open"))
+      ok = decode_bool(value, record.Open);
+    else if (equals_ignoring_ascii_case(key, "x"))
+      ok = decode_int(value, record.X);
+    else if (equals_ignoring_ascii_case(key, "y"))
+      ok = decode_int(value, record.Y);
+    else if (equals_ignoring_ascii_case(key, "width"))
+      ok = decode_int(value, record.Width);
+    else if (equals_ignoring_ascii_case(key, "height"))
+      ok = decode_int(value, record.Height);
+    else if (equals_ignoring_ascii_case(key, "pinned"))
+      ok = decode_bool(value, record.Pinned);
+    else if (equals_ignoring_ascii_case(key, "hasPos"))
+      ok = decode_bool(value, record.HasPos);
+    else if (equals_ignoring_ascii_case(key, "alpha"))
+      ok = decode_double(value, record.Alpha);
     if (!ok) return false;
   }
   return true;
@@ -116,14 +137,16 @@ std::string shortest_number_text(double value) {
   // Plain decimals in the usual range, exponent form for very small and very
   // large numbers; either way the shortest text that reads back exactly.
   bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value,
+                    exponent ? std::chars_format::scientific : std::chars_format::fixed);
   if (error != std::errc()) return "0";
   std::string text(buffer, end);
   if (exponent) {
     // "1e-07" -> "1e-7": no leading zero in a one-digit negative exponent.
     std::size_t n = text.size();
-    if (n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') text.erase(n - 2, 1);
+    if (n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0')
+      text.erase(n - 2, 1);
   }
   return text;
 }
@@ -142,7 +165,8 @@ Result<std::string> encode_widget_states(const WidgetStates& states) {
       out += "null";
       continue;
     }
-    if (!std::isfinite(record->Alpha)) return Error{"opacity of " + kind + " is not a finite number"};
+    if (!std::isfinite(record->Alpha))
+      return Error{"opacity of " + kind + " is not a finite number"};
     auto field = [&out](const char* name, const std::string& text, bool last = false) {
       out += "    \"";
       out += name;
@@ -178,7 +202,8 @@ Result<WidgetStates> decode_widget_states(std::string_view bytes) {
       continue;
     }
     persistedWidgetState record;
-    if (!decode_record(value, record)) return Error{"the widget state file has a bad record for " + kind};
+    if (!decode_record(value, record))
+      return Error{"the widget state file has a bad record for " + kind};
     states[kind] = record;
   }
   return states;

@@ -34,9 +34,9 @@ struct Rgba {
 };
 
 struct WindowSettings {
-  std::string name;   // "main", "widget-todo", ...
+  std::string name;  // "main", "widget-todo", ...
   std::string title;
-  std::string url;    // a path of the web application: "/" or "/#/widget/todo"
+  std::string url;  // a path of the web application: "/" or "/#/widget/todo"
   Size size;
   std::optional<Point> position;  // none: centred on the primary screen
   std::optional<Size> min_size;
@@ -44,8 +44,8 @@ struct WindowSettings {
   bool frameless = false;
   bool resizable = true;
   bool always_on_top = false;
-  bool context_menu = false;      // the browser's built-in context menu
-  bool hide_from_taskbar = false; // also a utility window (no pager, no Alt+Tab entry)
+  bool context_menu = false;       // the browser's built-in context menu
+  bool hide_from_taskbar = false;  // also a utility window (no pager, no Alt+Tab entry)
   Rgba background;
 };
 

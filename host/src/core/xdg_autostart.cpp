@@ -15,7 +15,8 @@ namespace {
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -25,7 +26,8 @@ Result<std::filesystem::path> current_executable_path() {
   std::vector<char> buffer(4096);
   for (;;) {
     ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return Error{std::string("cannot find the running executable: ") + std::strerror(errno)};
+    if (length < 0)
+      return Error{std::string("cannot find the running executable: ") + std::strerror(errno)};
     if (static_cast<std::size_t>(length) < buffer.size()) {
       return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
     }
@@ -34,10 +36,12 @@ Result<std::filesystem::path> current_executable_path() {
 }
 
 std::filesystem::path xdg_autostart_folder(const EnvironmentLookup& env) {
-  if (auto config = env("XDG_CONFIG_HOME"); config && !config->empty() && std::filesystem::path(*config).is_absolute()) {
+  if (auto config = env("XDG_CONFIG_HOME");
+      config && !config->empty() && std::filesystem::path(*config).is_absolute()) {
     return std::filesystem::path(*config) / "autostart";
   }
-  if (auto home = env("HOME"); home && !home->empty()) return std::filesystem::path(*home) / ".config" / "autostart";
+  if (auto home = env("HOME"); home && !home->empty())
+    return std::filesystem::path(*home) / ".config" / "autostart";
   return std::filesystem::path(".") / "autostart";
 }
 
@@ -53,15 +57,24 @@ Result<std::string> desktop_exec_value(const std::filesystem::path& executable) 
   for (char c : path) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) {
-      return Error{"the executable's path has a control character and cannot start at login: " + path};
+      return Error{"the executable's path has a control character and cannot start at login: " +
+                   path};
     }
     switch (c) {
       case '"':
       case '`':
-      case '$': quoted += "\\\\"; quoted += c; break;
-      case '\\': quoted += "\\\\\\\\"; break;
-      case '%': quoted += "%%"; break;
-      default: quoted += c;
+      case '$':
+        quoted += "\\\\";
+        quoted += c;
+        break;
+      case '\\':
+        quoted += "\\\\\\\\";
+        break;
+      case '%':
+        quoted += "%%";
+        break;
+      default:
+        quoted += c;
     }
   }
   quoted += '"';
@@ -128,7 +141,8 @@ Result<void> XdgAutostart::write(bool on) {
     }
     return {};
   }
-  auto executable = m_executable ? m_executable() : Result<std::filesystem::path>(Error{"no executable path"});
+  auto executable =
+      m_executable ? m_executable() : Result<std::filesystem::path>(Error{"no executable path"});
   if (!executable) return Error{executable.error()};
   auto text = autostart_entry_text(executable.value());
   if (!text) return Error{text.error()};

@@ -35,7 +35,8 @@ class FakeTray final : public TrayAutostartItem {
 class AppServiceTest : public ::testing::Test {
  protected:
   AppServiceTest()
-      : backend(folder.path() / "autostart", [] { return Result<std::filesystem::path>("/usr/bin/lumeno"); }),
+      : backend(folder.path() / "autostart",
+                [] { return Result<std::filesystem::path>("/usr/bin/lumeno"); }),
         autostart(backend, folder.path() / "Lumeno"),
         app(autostart, {"GTK 3 / WebKitGTK", "WebKitGTK 2.44.2", folder.path() / "root"}) {}
 
@@ -55,20 +56,34 @@ TEST_F(AppServiceTest, UpdateOperationsAnswerTheirMessages) {
     json expected;
   };
   const Case cases[] = {
-      {"up to date", [](FakeUpdater&) {}, &AppService::CheckUpdate,
+      {"up to date",
+       [](FakeUpdater&) {},
+       &AppService::CheckUpdate,
        {{"ok", true}, {"updateInfo", nullptr}, {"message", "当前已是最新版本"}}},
-      {"release found", [&](FakeUpdater& u) { u.check_answer = std::optional<json>(release); },
-       &AppService::CheckUpdate, {{"ok", true}, {"updateInfo", release}, {"message", "发现新版本 1.0.5"}}},
-      {"check fails", [](FakeUpdater& u) { u.check_answer = Error{"HTTP 500"}; }, &AppService::CheckUpdate,
+      {"release found",
+       [&](FakeUpdater& u) { u.check_answer = std::optional<json>(release); },
+       &AppService::CheckUpdate,
+       {{"ok", true}, {"updateInfo", release}, {"message", "发现新版本 1.0.5"}}},
+      {"check fails",
+       [](FakeUpdater& u) { u.check_answer = Error{"HTTP 500"}; },
+       &AppService::CheckUpdate,
        {{"ok", false}, {"updateInfo", nullptr}, {"message", "检查更新失败：HTTP 500"}}},
-      {"downloaded", [](FakeUpdater&) {}, &AppService::DownloadUpdate,
+      {"downloaded",
+       [](FakeUpdater&) {},
+       &AppService::DownloadUpdate,
        {{"ok", true}, {"updateInfo", nullptr}, {"message", "下载完成"}}},
-      {"download fails", [](FakeUpdater& u) { u.download_answer = Error{"no pending release"}; },
-       &AppService::DownloadUpdate, {{"ok", false}, {"updateInfo", nullptr}, {"message", "下载失败：no pending release"}}},
-      {"restarting", [](FakeUpdater&) {}, &AppService::QuitAndInstall,
+      {"download fails",
+       [](FakeUpdater& u) { u.download_answer = Error{"no pending release"}; },
+       &AppService::DownloadUpdate,
+       {{"ok", false}, {"updateInfo", nullptr}, {"message", "下载失败：no pending release"}}},
+      {"restarting",
+       [](FakeUpdater&) {},
+       &AppService::QuitAndInstall,
        {{"ok", true}, {"updateInfo", nullptr}, {"message", "正在重启"}}},
-      {"restart fails", [](FakeUpdater& u) { u.restart_answer = Error{"nothing staged"}; },
-       &AppService::QuitAndInstall, {{"ok", false}, {"updateInfo", nullptr}, {"message", "重启失败：nothing staged"}}},
+      {"restart fails",
+       [](FakeUpdater& u) { u.restart_answer = Error{"nothing staged"}; },
+       &AppService::QuitAndInstall,
+       {{"ok", false}, {"updateInfo", nullptr}, {"message", "重启失败：nothing staged"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,17 +126,19 @@ TEST_F(AppServiceTest, SystemInfoReportsThisMachine) {
   const auto root = folder.path() / "root";
   std::filesystem::create_directories(root / "etc");
   std::filesystem::create_directories(root / "proc");
-  ASSERT_TRUE(write_file_atomically(root / "etc/os-release",
-                                    "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
-                                    "VERSION_ID=\"12\"\nVERSION=\"12 (bookworm)\"\nID=debian\n"));
+  ASSERT_TRUE(write_file_atomically(
+      root / "etc/os-release",
+      "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
+      "VERSION_ID=\"12\"\nVERSION=\"12 (bookworm)\"\nID=debian\n"));
   ASSERT_TRUE(write_file_atomically(root / "proc/meminfo",
                                     "MemTotal:        8000000 kB\nMemFree:         1000000 kB\n"
                                     "MemAvailable:    5000000 kB\n"));
-  ASSERT_TRUE(write_file_atomically(root / "proc/cpuinfo",
-                                    "processor\t: 0\nmodel name\t: Example CPU @ 3.00GHz\nphysical id\t: 0\ncore id\t\t: 0\n\n"
-                                    "processor\t: 1\nmodel name\t: Example CPU @ 3.00GHz\nphysical id\t: 0\ncore id\t\t: 0\n\n"
-                                    "processor\t: 2\nmodel name\t: Example CPU @ 3.00GHz\nphysical id\t: 0\ncore id\t\t: 1\n\n"
-                                    "processor\t: 3\nmodel name\t: Example CPU @ 3.00GHz\nphysical id\t: 0\ncore id\t\t: 1\n"));
+  ASSERT_TRUE(write_file_atomically(
+      root / "proc/cpuinfo",
+      "processor\t: 0\nmodel name\t: Example CPU @ 3.00GHz\nphysical id\t: 0\ncore id\t\t: 0\n\n"
+      "processor\t: 1\nmodel name\t: Example CPU @ 3.00GHz\nphysical id\t: 0\ncore id\t\t: 0\n\n"
+      "processor\t: 2\nmodel name\t: Example CPU @ 3.00GHz\nphysical id\t: 0\ncore id\t\t: 1\n\n"
+      "processor\t: 3\nmodel name\t: Example CPU @ 3.00GHz\nphysical id\t: 0\ncore id\t\t: 1\n"));
   const json expected = {
       {"appVersion", "1.0.4"},
       {"appId", "cn.orvane.task"},
@@ -129,7 +146,10 @@ TEST_F(AppServiceTest, SystemInfoReportsThisMachine) {
       {"electronVersion", "GTK 3 / WebKitGTK"},
       {"chromeVersion", "WebKitGTK 2.44.2"},
       {"nodeVersion", "—"},
-      {"os", {{"name", "Debian GNU/Linux"}, {"version", "12"}, {"description", "Debian GNU/Linux 12 (bookworm)"}}},
+      {"os",
+       {{"name", "Debian GNU/Linux"},
+        {"version", "12"},
+        {"description", "Debian GNU/Linux 12 (bookworm)"}}},
       {"memory", {{"physical", {{"total", 8192000000ull}, {"available", 5120000000ull}}}}},
       {"cpu", {{"model", "Example CPU @ 3.00GHz"}, {"logicalThreads", 4}, {"physicalCores", 2}}},
   };
@@ -176,7 +196,8 @@ TEST(SystemInfoTest, ParsersCopeWithWhatMachinesWrite) {
 TEST(AppServiceBridgeTest, AFailedSwitchReachesThePageAsARejectionWithItsText) {
   TempFolder folder;
   ASSERT_TRUE(write_file_atomically(folder.path() / "autostart", "x"));
-  XdgAutostart backend(folder.path() / "autostart", [] { return Result<std::filesystem::path>("/usr/bin/lumeno"); });
+  XdgAutostart backend(folder.path() / "autostart",
+                       [] { return Result<std::filesystem::path>("/usr/bin/lumeno"); });
   Autostart autostart(backend, folder.path() / "Lumeno");
   AppService app(autostart, {});
   FakePlatform platform;
@@ -187,7 +208,8 @@ TEST(AppServiceBridgeTest, AFailedSwitchReachesThePageAsARejectionWithItsText) {
   json reply = bridge.call(call_id("AppService", "SetAutostartEnabled"), json::array({true}), {});
   ASSERT_TRUE(reply.contains("error"));
   EXPECT_NE(reply["error"].get<std::string>().find("autostart"), std::string::npos);
-  EXPECT_EQ(bridge.call(call_id("AppService", "IsAutostartEnabled"), json::array(), {}), (json{{"result", false}}));
+  EXPECT_EQ(bridge.call(call_id("AppService", "IsAutostartEnabled"), json::array(), {}),
+            (json{{"result", false}}));
   EXPECT_EQ(bridge.call(call_id("WidgetService", "OpenWidget"), json::array({"clock"}), {}),
             (json{{"error", "unknown widget kind"}}));
   EXPECT_EQ(bridge.call(call_id("WidgetService", "GetWidgetAlpha"), json::array({"todo"}), {}),

@@ -214,7 +214,9 @@ TEST(XdgAutostartFolderTest, FollowsTheConfigFolder) {
   };
   for (const auto& c : cases) {
     auto env = [&](const char* name) -> std::optional<std::string> {
-      return std::string_view(name) == "XDG_CONFIG_HOME" ? c.config : std::string_view(name) == "HOME" ? c.home : std::nullopt;
+      return std::string_view(name) == "XDG_CONFIG_HOME" ? c.config
+             : std::string_view(name) == "HOME"          ? c.home
+                                                         : std::nullopt;
     };
     EXPECT_EQ(xdg_autostart_folder(env), c.expected);
   }

@@ -31,14 +31,22 @@ TEST(CallIdTest, TheBoundOperationsHaveTheirPublishedIds) {
     std::uint32_t id;
   };
   const Case cases[] = {
-      {"AppService", "CheckUpdate", 3935949939u},       {"AppService", "DownloadUpdate", 1964267315u},
-      {"AppService", "QuitAndInstall", 2120731881u},    {"AppService", "GetSystemInfo", 999916099u},
-      {"AppService", "IsAutostartEnabled", 597387016u}, {"AppService", "SetAutostartEnabled", 4294066340u},
-      {"WidgetService", "OpenWidget", 768589309u},      {"WidgetService", "CloseWidget", 1830967335u},
-      {"WidgetService", "ToggleWidget", 104668713u},    {"WidgetService", "ListWidgets", 3600667914u},
-      {"WidgetService", "SetWidgetPinned", 236475641u}, {"WidgetService", "SetWidgetAlpha", 401256625u},
-      {"WidgetService", "GetWidgetAlpha", 1143722773u}, {"WidgetService", "SetAuthToken", 3889458630u},
-      {"WidgetService", "GetAuthToken", 2261748666u},   {"WidgetService", "NotifyDataChanged", 4164092004u},
+      {"AppService", "CheckUpdate", 3935949939u},
+      {"AppService", "DownloadUpdate", 1964267315u},
+      {"AppService", "QuitAndInstall", 2120731881u},
+      {"AppService", "GetSystemInfo", 999916099u},
+      {"AppService", "IsAutostartEnabled", 597387016u},
+      {"AppService", "SetAutostartEnabled", 4294066340u},
+      {"WidgetService", "OpenWidget", 768589309u},
+      {"WidgetService", "CloseWidget", 1830967335u},
+      {"WidgetService", "ToggleWidget", 104668713u},
+      {"WidgetService", "ListWidgets", 3600667914u},
+      {"WidgetService", "SetWidgetPinned", 236475641u},
+      {"WidgetService", "SetWidgetAlpha", 401256625u},
+      {"WidgetService", "GetWidgetAlpha", 1143722773u},
+      {"WidgetService", "SetAuthToken", 3889458630u},
+      {"WidgetService", "GetAuthToken", 2261748666u},
+      {"WidgetService", "NotifyDataChanged", 4164092004u},
   };
   static_assert(fnv1a32("") == 2166136261u);
   static_assert(fnv1a32("a") == 0xe40c292cu);
@@ -58,7 +66,8 @@ TEST(CallIdTest, TheBoundOperationsHaveTheirPublishedIds) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.operation);
     EXPECT_EQ(call_id(c.service, c.operation), c.id);
-    EXPECT_EQ(described[i]["service"], c.service);  // registration order: AppService, then WidgetService
+    EXPECT_EQ(described[i]["service"],
+              c.service);  // registration order: AppService, then WidgetService
     EXPECT_EQ(described[i]["operation"], c.operation);
     EXPECT_EQ(described[i]["id"], c.id);
   }
@@ -102,19 +111,23 @@ TEST(BridgeTest, TheBindingsListCarriesParameterAndResultTypes) {
 class BridgeCallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(bridge.bind("Test", "Echo", [](const CallContext& context, std::string text, int count) {
-      std::string out = context.window + ":";
-      for (int i = 0; i < count; ++i) out += text;
-      return out;
-    }));
+    ASSERT_TRUE(
+        bridge.bind("Test", "Echo", [](const CallContext& context, std::string text, int count) {
+          std::string out = context.window + ":";
+          for (int i = 0; i < count; ++i) out += text;
+          return out;
+        }));
     ASSERT_TRUE(bridge.bind("Test", "Fail", [](const CallContext&, bool fail) -> Result<void> {
       if (fail) return Error{"it failed"};
       return {};
     }));
-    ASSERT_TRUE(bridge.bind("Test", "Throw", [](const CallContext&) -> int { throw std::runtime_error("boom"); }));
+    ASSERT_TRUE(bridge.bind("Test", "Throw",
+                            [](const CallContext&) -> int { throw std::runtime_error("boom"); }));
     ASSERT_TRUE(bridge.bind("Test", "Nothing", [](const CallContext&) {}));
-    ASSERT_TRUE(bridge.bind("Test", "Half", [](const CallContext&, double x) -> Result<double> { return x / 2; }));
-    ASSERT_TRUE(bridge.bind("Test", "Payload", [](const CallContext&, json payload) { return payload; }));
+    ASSERT_TRUE(bridge.bind("Test", "Half",
+                            [](const CallContext&, double x) -> Result<double> { return x / 2; }));
+    ASSERT_TRUE(
+        bridge.bind("Test", "Payload", [](const CallContext&, json payload) { return payload; }));
   }
 
   Bridge bridge;
@@ -129,40 +142,61 @@ TEST_F(BridgeCallTest, EveryCallAnswersAResultOrAnError) {
   };
   const Case cases[] = {
       {"ok", json{{"id", echo}, {"args", {"ab", 2}}}.dump(), {{"result", "main:abab"}}},
-      {"integral float for an int", json{{"id", echo}, {"args", {"a", 2.0}}}.dump(), {{"result", "main:aa"}}},
+      {"integral float for an int",
+       json{{"id", echo}, {"args", {"a", 2.0}}}.dump(),
+       {{"result", "main:aa"}}},
       {"not JSON", "{\"id\": ", {{"error", "malformed call: not JSON"}}},
       {"not an object", "[1, 2]", {{"error", "malformed call: not an object"}}},
       {"no id", R"({"args": []})", {{"error", "malformed call: \"id\" must be a call identifier"}}},
-      {"id as text", R"({"id": "768589309", "args": []})",
+      {"id as text",
+       R"({"id": "768589309", "args": []})",
        {{"error", "malformed call: \"id\" must be a call identifier"}}},
-      {"negative id", R"({"id": -1, "args": []})", {{"error", "malformed call: \"id\" must be a call identifier"}}},
-      {"id too large", R"({"id": 4294967296, "args": []})",
+      {"negative id",
+       R"({"id": -1, "args": []})",
        {{"error", "malformed call: \"id\" must be a call identifier"}}},
-      {"args not a list", json{{"id", echo}, {"args", {{"a", 1}}}}.dump(),
+      {"id too large",
+       R"({"id": 4294967296, "args": []})",
+       {{"error", "malformed call: \"id\" must be a call identifier"}}},
+      {"args not a list",
+       json{{"id", echo}, {"args", {{"a", 1}}}}.dump(),
        {{"error", "malformed call: \"args\" must be an array"}}},
       {"unknown id", R"({"id": 12345, "args": []})", {{"error", "unknown call id 12345"}}},
-      {"too few", json{{"id", echo}, {"args", {"a"}}}.dump(), {{"error", "Test.Echo takes 2 arguments, got 1"}}},
-      {"too many", json{{"id", call_id("Test", "Fail")}, {"args", {true, 1}}}.dump(),
+      {"too few",
+       json{{"id", echo}, {"args", {"a"}}}.dump(),
+       {{"error", "Test.Echo takes 2 arguments, got 1"}}},
+      {"too many",
+       json{{"id", call_id("Test", "Fail")}, {"args", {true, 1}}}.dump(),
        {{"error", "Test.Fail takes 1 argument, got 2"}}},
       {"args left out", json{{"id", call_id("Test", "Nothing")}}.dump(), {{"result", nullptr}}},
-      {"wrong type", json{{"id", echo}, {"args", {"a", "2"}}}.dump(),
+      {"wrong type",
+       json{{"id", echo}, {"args", {"a", "2"}}}.dump(),
        {{"error", "argument 2 of Test.Echo must be an integer, not a string"}}},
-      {"fraction for an int", json{{"id", echo}, {"args", {"a", 1.5}}}.dump(),
+      {"fraction for an int",
+       json{{"id", echo}, {"args", {"a", 1.5}}}.dump(),
        {{"error", "argument 2 of Test.Echo must be an integer, not 1.5"}}},
-      {"int out of range", json{{"id", echo}, {"args", {"a", 3000000000u}}}.dump(),
+      {"int out of range",
+       json{{"id", echo}, {"args", {"a", 3000000000u}}}.dump(),
        {{"error", "argument 2 of Test.Echo must be an integer, not 3000000000"}}},
-      {"null for a string", json{{"id", echo}, {"args", {nullptr, 1}}}.dump(),
+      {"null for a string",
+       json{{"id", echo}, {"args", {nullptr, 1}}}.dump(),
        {{"error", "argument 1 of Test.Echo must be a string, not null"}}},
-      {"number for a boolean", json{{"id", call_id("Test", "Fail")}, {"args", {1}}}.dump(),
+      {"number for a boolean",
+       json{{"id", call_id("Test", "Fail")}, {"args", {1}}}.dump(),
        {{"error", "argument 1 of Test.Fail must be a boolean, not 1"}}},
-      {"operation error", json{{"id", call_id("Test", "Fail")}, {"args", {true}}}.dump(),
+      {"operation error",
+       json{{"id", call_id("Test", "Fail")}, {"args", {true}}}.dump(),
        {{"error", "it failed"}}},
-      {"operation success without a value", json{{"id", call_id("Test", "Fail")}, {"args", {false}}}.dump(),
+      {"operation success without a value",
+       json{{"id", call_id("Test", "Fail")}, {"args", {false}}}.dump(),
        {{"result", nullptr}}},
-      {"operation throws", json{{"id", call_id("Test", "Throw")}, {"args", json::array()}}.dump(),
+      {"operation throws",
+       json{{"id", call_id("Test", "Throw")}, {"args", json::array()}}.dump(),
        {{"error", "Test.Throw failed: boom"}}},
-      {"number result", json{{"id", call_id("Test", "Half")}, {"args", {3}}}.dump(), {{"result", 1.5}}},
-      {"any value", json{{"id", call_id("Test", "Payload")}, {"args", {{{"title", "t"}}}}}.dump(),
+      {"number result",
+       json{{"id", call_id("Test", "Half")}, {"args", {3}}}.dump(),
+       {{"result", 1.5}}},
+      {"any value",
+       json{{"id", call_id("Test", "Payload")}, {"args", {{{"title", "t"}}}}}.dump(),
        {{"result", {{"title", "t"}}}}},
   };
   for (const auto& c : cases) {
@@ -192,10 +226,13 @@ TEST_F(BridgeCallTest, AsyncCallsRunConcurrentlyOnWorkerThreads) {
   }));
   const auto caller = std::this_thread::get_id();
   std::promise<std::pair<json, std::thread::id>> first, second;
-  bridge.call_async(call_id("Test", "Meet"), json::array(), {"a"},
-                    [&](CallReply reply) { first.set_value({reply, std::this_thread::get_id()}); });
-  bridge.call_wire_async(json{{"id", call_id("Test", "Meet")}, {"args", json::array()}}.dump(), {"b"},
-                         [&](CallReply reply) { second.set_value({reply, std::this_thread::get_id()}); });
+  bridge.call_async(call_id("Test", "Meet"), json::array(), {"a"}, [&](CallReply reply) {
+    first.set_value({reply, std::this_thread::get_id()});
+  });
+  bridge.call_wire_async(json{{"id", call_id("Test", "Meet")}, {"args", json::array()}}.dump(),
+                         {"b"}, [&](CallReply reply) {
+                           second.set_value({reply, std::this_thread::get_id()});
+                         });
   auto [reply_a, thread_a] = first.get_future().get();
   auto [reply_b, thread_b] = second.get_future().get();
   EXPECT_EQ(reply_a, (json{{"result", true}}));
@@ -223,7 +260,8 @@ TEST_F(BridgeCallTest, ManyAsyncCallsAllAnswer) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       return 1;
     }));
-    local.call_async(call_id("Test", "Slow"), json::array(), {}, [&](CallReply) { slow_answered = true; });
+    local.call_async(call_id("Test", "Slow"), json::array(), {},
+                     [&](CallReply) { slow_answered = true; });
   }
   EXPECT_TRUE(slow_answered.load());
   while (answered.load() < kCalls) std::this_thread::yield();

@@ -20,8 +20,8 @@ TEST(DataFolderTest, FollowsXdgConfigHomeThenHomeThenTheWorkingFolder) {
   const Case cases[] = {
       {"/x/cfg", "/home/u", "/x/cfg/Lumeno"},
       {std::nullopt, "/home/u", "/home/u/.config/Lumeno"},
-      {"", "/home/u", "/home/u/.config/Lumeno"},          // empty counts as unset
-      {"cfg", "/home/u", "/home/u/.config/Lumeno"},       // relative values are ignored
+      {"", "/home/u", "/home/u/.config/Lumeno"},     // empty counts as unset
+      {"cfg", "/home/u", "/home/u/.config/Lumeno"},  // relative values are ignored
       {std::nullopt, "", "./Lumeno"},
       {std::nullopt, std::nullopt, "./Lumeno"},
   };

@@ -36,35 +36,82 @@ class FakeWindow final : public Window {
         m_handle(handle) {}
 
   const std::string& name() const override { return m_settings.name; }
-  void set_min_size(Size size) override { with_lock([&] { m_min = size; }); }
-  void set_max_size(Size size) override { with_lock([&] { m_max = size; }); }
-  void show() override { with_lock([&] { ++m_shows; m_visible = true; }); }
-  void focus() override { with_lock([&] { ++m_focuses; }); }
+  void set_min_size(Size size) override {
+    with_lock([&] { m_min = size; });
+  }
+  void set_max_size(Size size) override {
+    with_lock([&] { m_max = size; });
+  }
+  void show() override {
+    with_lock([&] {
+      ++m_shows;
+      m_visible = true;
+    });
+  }
+  void focus() override {
+    with_lock([&] { ++m_focuses; });
+  }
   // A real window stops being visible when it is asked to close; its closing
   // notification comes later (fire_closing).
-  void close() override { with_lock([&] { ++m_close_requests; m_visible = false; }); }
-  bool is_visible() override { return with_lock([&] { return m_visible; }); }
-  Point position() override { return with_lock([&] { return m_position; }); }
-  Size size() override { return with_lock([&] { return m_size; }); }
-  void set_always_on_top(bool on_top) override { with_lock([&] { m_on_top = on_top; }); }
+  void close() override {
+    with_lock([&] {
+      ++m_close_requests;
+      m_visible = false;
+    });
+  }
+  bool is_visible() override {
+    return with_lock([&] { return m_visible; });
+  }
+  Point position() override {
+    return with_lock([&] { return m_position; });
+  }
+  Size size() override {
+    return with_lock([&] { return m_size; });
+  }
+  void set_always_on_top(bool on_top) override {
+    with_lock([&] { m_on_top = on_top; });
+  }
   std::uintptr_t native_handle() override { return m_handle; }
-  void on_closing(std::function<void()> handler) override { with_lock([&] { m_closing.push_back(handler); }); }
-  void on_hidden(std::function<void()> handler) override { with_lock([&] { m_hidden.push_back(handler); }); }
+  void on_closing(std::function<void()> handler) override {
+    with_lock([&] { m_closing.push_back(handler); });
+  }
+  void on_hidden(std::function<void()> handler) override {
+    with_lock([&] { m_hidden.push_back(handler); });
+  }
 
   // What the shell's event thread would do when the native window closes or hides.
   void fire_closing() { fire(m_closing); }
   void fire_hidden() { fire(m_hidden); }
   // The user moved or resized the window, or it went away behind our back.
-  void move_to(Point position, Size size) { with_lock([&] { m_position = position; m_size = size; }); }
-  void set_visible(bool visible) { with_lock([&] { m_visible = visible; }); }
+  void move_to(Point position, Size size) {
+    with_lock([&] {
+      m_position = position;
+      m_size = size;
+    });
+  }
+  void set_visible(bool visible) {
+    with_lock([&] { m_visible = visible; });
+  }
 
   const WindowSettings& settings() const { return m_settings; }
-  Size min_size() { return with_lock([&] { return m_min; }); }
-  Size max_size() { return with_lock([&] { return m_max; }); }
-  int shows() { return with_lock([&] { return m_shows; }); }
-  int focuses() { return with_lock([&] { return m_focuses; }); }
-  int close_requests() { return with_lock([&] { return m_close_requests; }); }
-  bool on_top() { return with_lock([&] { return m_on_top; }); }
+  Size min_size() {
+    return with_lock([&] { return m_min; });
+  }
+  Size max_size() {
+    return with_lock([&] { return m_max; });
+  }
+  int shows() {
+    return with_lock([&] { return m_shows; });
+  }
+  int focuses() {
+    return with_lock([&] { return m_focuses; });
+  }
+  int close_requests() {
+    return with_lock([&] { return m_close_requests; });
+  }
+  bool on_top() {
+    return with_lock([&] { return m_on_top; });
+  }
 
  private:
   void fire(const std::vector<std::function<void()>>& handlers) {

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "core/atomic_file.h"
-#include "core/widget_store.h"
 #include "core/fakes.h"
+#include "core/widget_store.h"
 
 namespace lumeno {
 namespace {
@@ -69,8 +69,10 @@ TEST_F(WidgetServiceTest, FirstOpeningOfTodoOpensPinnedAtTheTopRightOfTheWorkAre
   EXPECT_EQ(*record, (persistedWidgetState{true, 1360, 70, 300, 420, true, true, 0}));
   EXPECT_TRUE(service->ListWidgets(context)[0].Pinned);
   EXPECT_EQ(file_bytes(),
-            "{\n  \"todo\": {\n    \"open\": true,\n    \"x\": 1360,\n    \"y\": 70,\n    \"width\": 300,\n"
-            "    \"height\": 420,\n    \"pinned\": true,\n    \"hasPos\": true,\n    \"alpha\": 0\n  }\n}");
+            "{\n  \"todo\": {\n    \"open\": true,\n    \"x\": 1360,\n    \"y\": 70,\n    "
+            "\"width\": 300,\n"
+            "    \"height\": 420,\n    \"pinned\": true,\n    \"hasPos\": true,\n    \"alpha\": "
+            "0\n  }\n}");
 }
 
 TEST_F(WidgetServiceTest, TopRightPositionFallsBackToTheScreenWidth) {
@@ -134,7 +136,8 @@ TEST_F(WidgetServiceTest, ToggleClosesAnOpenWidgetAndItsRecordKeepsPinAndOpacity
   window->fire_closing();
   window->fire_hidden();  // the window hides as it goes; the second notification changes nothing
 
-  EXPECT_EQ(*service->states().at("memo"), (persistedWidgetState{false, 812, 64, 320, 480, true, true, 0.5}));
+  EXPECT_EQ(*service->states().at("memo"),
+            (persistedWidgetState{false, 812, 64, 320, 480, true, true, 0.5}));
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[widget] memo 已关闭/隐藏，位置 812,64 已记住"});
   EXPECT_FALSE(service->ListWidgets(context)[2].Open);
 
@@ -155,8 +158,13 @@ TEST_F(WidgetServiceTest, OpacityIsClampedStoredAndApplied) {
     std::uint8_t byte;
   };
   const Case cases[] = {
-      {0.05, 0.2, 51}, {3, 1, 255}, {0.5, 0.5, 127}, {1, 1, 255}, {0.2, 0.2, 51},
-      {-1, 0.2, 51},   {std::numeric_limits<double>::quiet_NaN(), 0.2, 51},
+      {0.05, 0.2, 51},
+      {3, 1, 255},
+      {0.5, 0.5, 127},
+      {1, 1, 255},
+      {0.2, 0.2, 51},
+      {-1, 0.2, 51},
+      {std::numeric_limits<double>::quiet_NaN(), 0.2, 51},
   };
   auto service = start();
   ASSERT_TRUE(service->OpenWidget(context, "memo"));
@@ -218,20 +226,24 @@ TEST_F(WidgetServiceTest, ListWidgetsReportsOpenWindowsAndStoredRecords) {
 
   // A window at 0,0 or of no size reports the kind's defaults instead.
   shell.last_window()->move_to({0, 0}, {0, 0});
-  EXPECT_EQ(service->ListWidgets(context)[2], (WidgetState{"memo", "闪念", true, 0, 0, 300, 400, true, true}));
+  EXPECT_EQ(service->ListWidgets(context)[2],
+            (WidgetState{"memo", "闪念", true, 0, 0, 300, 400, true, true}));
 }
 
 TEST_F(WidgetServiceTest, PinningStoresARecordAndChangesAnOpenWindow) {
   auto service = start();
   service->SetWidgetPinned(context, "memo", true);
-  EXPECT_EQ(file_bytes(),
-            "{\n  \"memo\": {\n    \"open\": false,\n    \"x\": 0,\n    \"y\": 0,\n    \"width\": 0,\n"
-            "    \"height\": 0,\n    \"pinned\": true,\n    \"hasPos\": false,\n    \"alpha\": 0\n  }\n}");
+  EXPECT_EQ(
+      file_bytes(),
+      "{\n  \"memo\": {\n    \"open\": false,\n    \"x\": 0,\n    \"y\": 0,\n    \"width\": 0,\n"
+      "    \"height\": 0,\n    \"pinned\": true,\n    \"hasPos\": false,\n    \"alpha\": 0\n  "
+      "}\n}");
 
   ASSERT_TRUE(service->OpenWidget(context, "memo"));
   auto window = shell.last_window();
   EXPECT_TRUE(window->settings().always_on_top);
-  EXPECT_EQ(window->settings().size, (Size{300, 400}));  // a record without a size opens at the default
+  EXPECT_EQ(window->settings().size,
+            (Size{300, 400}));  // a record without a size opens at the default
   service->SetWidgetPinned(context, "memo", false);
   EXPECT_FALSE(window->on_top());
   EXPECT_FALSE(service->ListWidgets(context)[2].Pinned);
@@ -271,7 +283,8 @@ TEST_F(WidgetServiceTest, AWindowThatCannotBeCreatedIsAnErrorAndChangesNothing) 
 }
 
 TEST_F(WidgetServiceTest, StatesComeFromTheFile) {
-  write_file(R"({"todo": {"open": true, "x": 120, "y": 80, "width": 320, "height": 440, "pinned": false,
+  write_file(
+      R"({"todo": {"open": true, "x": 120, "y": 80, "width": 320, "height": 440, "pinned": false,
                  "hasPos": true, "alpha": 0.5}, "memo": null})");
   auto service = start();
   EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(context, "todo"), 0.5);
@@ -326,7 +339,8 @@ TEST_F(WidgetServiceTest, NotifyDataChangedBroadcastsTodoChangedWithNullData) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "todo:changed");
   EXPECT_TRUE(events[0].data.is_null());
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"[widget] todo-widget 触发数据变更，广播 todo:changed"});
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"[widget] todo-widget 触发数据变更，广播 todo:changed"});
 
   // A label with a line break stays on one log line.
   service->NotifyDataChanged(context, "x\n[widget] forged");

@@ -24,12 +24,15 @@ TEST(WidgetStoreTest, EncodesEveryMemberInByteOrderWithoutATrailingLineFeed) {
   ASSERT_TRUE(bytes);
   EXPECT_EQ(bytes.value(),
             "{\n"
-            "  \"Zed\": {\n    \"open\": false,\n    \"x\": 0,\n    \"y\": 0,\n    \"width\": 0,\n    \"height\": 0,\n"
+            "  \"Zed\": {\n    \"open\": false,\n    \"x\": 0,\n    \"y\": 0,\n    \"width\": 0,\n "
+            "   \"height\": 0,\n"
             "    \"pinned\": false,\n    \"hasPos\": false,\n    \"alpha\": 0\n  },\n"
-            "  \"memo\": {\n    \"open\": false,\n    \"x\": 0,\n    \"y\": 0,\n    \"width\": 0,\n    \"height\": 0,\n"
+            "  \"memo\": {\n    \"open\": false,\n    \"x\": 0,\n    \"y\": 0,\n    \"width\": "
+            "0,\n    \"height\": 0,\n"
             "    \"pinned\": false,\n    \"hasPos\": false,\n    \"alpha\": 0.5\n  },\n"
             "  \"pomodoro\": null,\n"
-            "  \"todo\": {\n    \"open\": true,\n    \"x\": -12,\n    \"y\": 40,\n    \"width\": 300,\n    \"height\": 420,\n"
+            "  \"todo\": {\n    \"open\": true,\n    \"x\": -12,\n    \"y\": 40,\n    \"width\": "
+            "300,\n    \"height\": 420,\n"
             "    \"pinned\": true,\n    \"hasPos\": true,\n    \"alpha\": 1\n  }\n"
             "}");
   EXPECT_EQ(encode_widget_states({}).value(), "{}");
@@ -38,7 +41,8 @@ TEST(WidgetStoreTest, EncodesEveryMemberInByteOrderWithoutATrailingLineFeed) {
 TEST(WidgetStoreTest, KindTextsAreEscaped) {
   WidgetStates states;
   states["a\"b\\c\n<&>\u2028"] = std::nullopt;
-  EXPECT_EQ(encode_widget_states(states).value(), "{\n  \"a\\\"b\\\\c\\n\\u003c\\u0026\\u003e\\u2028\": null\n}");
+  EXPECT_EQ(encode_widget_states(states).value(),
+            "{\n  \"a\\\"b\\\\c\\n\\u003c\\u0026\\u003e\\u2028\": null\n}");
   // And they read back unchanged.
   EXPECT_EQ(decode_widget_states(encode_widget_states(states).value()).value(), states);
 }
@@ -49,9 +53,17 @@ TEST(WidgetStoreTest, NumbersAreWrittenInTheirShortestExactForm) {
     const char* text;
   };
   const Case cases[] = {
-      {0, "0"},         {1, "1"},       {0.5, "0.5"},       {0.2, "0.2"},       {0.30000000000000004, "0.30000000000000004"},
-      {-0.25, "-0.25"}, {1e20, "100000000000000000000"},   {1e21, "1e+21"},    {1e-6, "0.000001"},
-      {1e-7, "1e-7"},   {1.5e-10, "1.5e-10"},
+      {0, "0"},
+      {1, "1"},
+      {0.5, "0.5"},
+      {0.2, "0.2"},
+      {0.30000000000000004, "0.30000000000000004"},
+      {-0.25, "-0.25"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {1e-6, "0.000001"},
+      {1e-7, "1e-7"},
+      {1.5e-10, "1.5e-10"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shortest_number_text(c.value), c.text);
@@ -83,7 +95,8 @@ TEST(WidgetStoreTest, DecodesWhatFitsAndRejectsAnyFileThatDoesNot) {
        R"({"todo":{"open":true,"x":10,"y":-20,"width":300,"height":420,"pinned":true,"hasPos":true,"alpha":0.5}})",
        full},
       {"missing fields are zero", R"({"memo":{"pinned":true}})", partial},
-      {"field names in other case, unknown fields", R"({"memo":{"PINNED":true,"colour":"red"}})", partial},
+      {"field names in other case, unknown fields", R"({"memo":{"PINNED":true,"colour":"red"}})",
+       partial},
       {"null field keeps zero", R"({"memo":{"pinned":true,"x":null}})", partial},
       {"null member", R"({"todo":null})", null_member},
       {"any kind text", R"({"calendar":{"x":3,"y":4,"hasPos":true}})", other_kind},

@@ -23,9 +23,8 @@ Service::Service(ServiceConfig config)
       m_throttle(m_config.clock, m_config.login_failures_per_account,
                  m_config.login_failures_per_address),
       m_origins(m_config.allowed_origins),
-      m_shared{m_pool,       m_config.clock, m_passwords,
-               m_throttle, m_sessions,     m_replies,
-               m_config.data_dir},
+      m_shared{m_pool,     m_config.clock, m_passwords,      m_throttle,
+               m_sessions, m_replies,      m_config.data_dir},
       m_api(m_server, m_shared, m_origins) {
   std::size_t threads = m_config.worker_threads;
   m_server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
@@ -90,8 +89,8 @@ Service::Service(ServiceConfig config)
 }
 
 int Service::bind(const std::string& host, int port) {
-  int bound = port == 0 ? m_server.bind_to_any_port(host)
-                        : (m_server.bind_to_port(host, port) ? port : -1);
+  int bound =
+      port == 0 ? m_server.bind_to_any_port(host) : (m_server.bind_to_port(host, port) ? port : -1);
   // The HTTP library listens with a queue of 5 pending connections; a burst
   // of new clients overflows it and their connects stall for a second or
   // more in SYN retries. Listening again on the bound socket only resizes

@@ -6,7 +6,9 @@
 
 namespace lumeno {
 
-int WindowsPlatform::primary_screen_width() { return GetSystemMetrics(SM_CXSCREEN); }
+int WindowsPlatform::primary_screen_width() {
+  return GetSystemMetrics(SM_CXSCREEN);
+}
 
 std::optional<Rect> WindowsPlatform::primary_work_area() {
   RECT area{};
