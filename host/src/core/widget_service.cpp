@@ -18,17 +18,17 @@ constexpr double kMaximumAlpha = 1.0;
 }  // namespace
 
 const std::array<WidgetSpec, 3>& widget_specs() {
-  static const std::array<WidgetSpec, 3> specs{{
+  static const std::array<WidgetSpec, 3> blueprints{{
       {"todo", "待办", "/#/widget/todo", 300, 420, 260, 300, 480, 700, true},
       {"pomodoro", "番茄钟", "/#/widget/pomodoro", 240, 400, 240, 340, 240, 560, true},
       {"memo", "闪念", "/#/widget/memo", 300, 400, 260, 300, 480, 700, true},
   }};
-  return specs;
+  return blueprints;
 }
 
 const WidgetSpec* find_widget_spec(std::string_view kind) {
-  for (const auto& spec : widget_specs()) {
-    if (spec.Kind == kind) return &spec;
+  for (const auto& blueprint : widget_specs()) {
+    if (blueprint.Kind == kind) return &blueprint;
   }
   return nullptr;
 }
@@ -118,8 +118,8 @@ void WidgetService::setWindowAlpha(Window& window, double alpha) {
 }
 
 Result<void> WidgetService::OpenWidget(const CallContext&, const std::string& kind) {
-  const WidgetSpec* spec = find_widget_spec(kind);
-  if (!spec) return Error{kUnknownWidgetKind};
+  const WidgetSpec* blueprint = find_widget_spec(kind);
+  if (!blueprint) return Error{kUnknownWidgetKind};
   WindowShell* shell = app.load();
   if (!shell) return Error{"widget windows are not available yet"};
 
@@ -135,7 +135,7 @@ Result<void> WidgetService::OpenWidget(const CallContext&, const std::string& ki
   }
 
   const persistedWidgetState* record = record_of(kind);
-  Size size{spec->Width, spec->Height};
+  Size size{blueprint->Width, blueprint->Height};
   bool pinned = true;
   Point position;
   if (record) {
@@ -149,12 +149,12 @@ Result<void> WidgetService::OpenWidget(const CallContext&, const std::string& ki
 
   WindowSettings settings;
   settings.name = "widget-" + kind;
-  settings.title = spec->Title;
-  settings.url = spec->URL;
+  settings.title = blueprint->Title;
+  settings.url = blueprint->URL;
   settings.size = size;
   settings.position = position;
-  settings.min_size = Size{spec->MinW, spec->MinH};
-  settings.max_size = Size{spec->MaxW, spec->MaxH};
+  settings.min_size = Size{blueprint->MinW, blueprint->MinH};
+  settings.max_size = Size{blueprint->MaxW, blueprint->MaxH};
   settings.frameless = true;
   settings.resizable = true;
   settings.always_on_top = pinned;
@@ -163,8 +163,8 @@ Result<void> WidgetService::OpenWidget(const CallContext&, const std::string& ki
 
   std::shared_ptr<Window> window = shell->create_window(settings);
   if (!window) return Error{"cannot create the " + kind + " widget window"};
-  window->set_min_size({spec->MinW, spec->MinH});
-  window->set_max_size({spec->MaxW, spec->MaxH});
+  window->set_min_size({blueprint->MinW, blueprint->MinH});
+  window->set_max_size({blueprint->MaxW, blueprint->MaxH});
 
   // The handlers hold the window weakly: the window owns them, and a strong
   // reference would keep it alive forever.
@@ -218,18 +218,18 @@ Result<void> WidgetService::ToggleWidget(const CallContext& context, const std::
 std::vector<WidgetState> WidgetService::ListWidgets(const CallContext&) {
   std::lock_guard lock(mu);
   std::vector<WidgetState> list;
-  for (const auto& spec : widget_specs()) {
+  for (const auto& blueprint : widget_specs()) {
     WidgetState state;
-    state.Kind = spec.Kind;
-    state.Title = spec.Title;
-    state.Width = spec.Width;
-    state.Height = spec.Height;
-    state.Resize = spec.Resizable;
+    state.Kind = blueprint.Kind;
+    state.Title = blueprint.Title;
+    state.Width = blueprint.Width;
+    state.Height = blueprint.Height;
+    state.Resize = blueprint.Resizable;
     // A window asked to close stops being visible at once, while its closing
     // notification (which drops it from `windows`) arrives later on an event
     // thread; counting it as open in between would make a toggle right after
     // a close look as if it had not happened.
-    if (auto found = windows.find(spec.Kind); found != windows.end() && isAlive(found->second)) {
+    if (auto found = windows.find(blueprint.Kind); found != windows.end() && isAlive(found->second)) {
       state.Open = true;
       Point position = found->second->position();
       if (position.x != 0 || position.y != 0) {
@@ -242,7 +242,7 @@ std::vector<WidgetState> WidgetService::ListWidgets(const CallContext&) {
         state.Height = size.height;
       }
     }
-    if (const persistedWidgetState* record = record_of(spec.Kind)) {
+    if (const persistedWidgetState* record = record_of(blueprint.Kind)) {
       if (!state.Open) {
         state.X = record->X;
         state.Y = record->Y;

@@ -65,9 +65,9 @@ void TrayService::Setup() {
   add_item(menu, "显示/隐藏主窗口", G_CALLBACK(on_show_hide), this);
   add_separator(menu);
   add_separator(menu);
-  for (const WidgetSpec& spec : widget_specs()) {
-    GtkWidget* item = add_item(menu, spec.Title.c_str(), G_CALLBACK(on_widget_item), this);
-    g_object_set_data_full(G_OBJECT(item), kKindKey, g_strdup(spec.Kind.c_str()), g_free);
+  for (const WidgetSpec& blueprint : widget_specs()) {
+    GtkWidget* item = add_item(menu, blueprint.Title.c_str(), G_CALLBACK(on_widget_item), this);
+    g_object_set_data_full(G_OBJECT(item), kKindKey, g_strdup(blueprint.Kind.c_str()), g_free);
   }
   add_separator(menu);
   GtkWidget* auto_item = gtk_check_menu_item_new_with_label("开机自启动");
