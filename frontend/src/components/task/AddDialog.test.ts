@@ -11,7 +11,7 @@ const api = vi.hoisted(() => ({
 vi.mock('@/api', () => api)
 
 import AddDialog from './AddDialog.vue'
-import type { EditorForm } from '@/utils/task/taskPayload'
+import type { EditorForm } from '@/tasks/taskPayload'
 
 type Exposed = { form: EditorForm; save: () => Promise<void> }
 

@@ -4,12 +4,12 @@
 import { computed, reactive, ref, shallowRef } from 'vue'
 import { getTasks, getTasksCount, insertTasks, updateTasks } from '@/api'
 import { toast } from '@/utils/toast'
-import { confirmWarning } from '@/utils/task/confirm'
-import { toRows, updatePayload, type TaskRow } from '@/utils/task/taskPayload'
-import { nextSort, sortRows, type SortState } from '@/utils/task/sortCycle'
-import { loadPinned, pinnedFirst, pinnedKeys, savePinned, togglePinned, togglePinnedAll } from '@/utils/task/pinnedSet'
-import { canPostpone, endOfToday } from '@/utils/task/remainingTime'
-import type { TaskId } from '@/utils/task/taskTables'
+import { confirmWarning } from '@/tasks/confirm'
+import { toRows, updatePayload, type TaskRow } from '@/tasks/taskPayload'
+import { nextSort, sortRows, type SortState } from '@/tasks/sortCycle'
+import { loadPinned, pinnedFirst, pinnedKeys, savePinned, togglePinned, togglePinnedAll } from '@/tasks/pinnedSet'
+import { canPostpone, endOfToday } from '@/tasks/remainingTime'
+import type { TaskId } from '@/tasks/taskTables'
 
 export interface TaskView {
   name: string

@@ -11,7 +11,7 @@ const confirm = vi.hoisted(() => ({ answer: true, asked: [] as string[] }))
 
 vi.mock('@/api', () => api)
 vi.mock('@/utils/toast', () => ({ toast: { success: vi.fn(), warning: vi.fn(), info: vi.fn(), error: vi.fn() } }))
-vi.mock('@/utils/task/confirm', () => ({
+vi.mock('@/tasks/confirm', () => ({
   confirmWarning: async (message: string) => {
     confirm.asked.push(message)
     return confirm.answer
