@@ -1,0 +1,55 @@
+// Measures of the tomato dial, all derived from its size, so that the page's
+// large dial and the widget's small one are the same drawing.
+
+export type DialMode = 'work' | 'rest'
+
+export const DIAL_COLOURS: Record<DialMode, { from: string; to: string; track: string; glow: string; glowSoft: string }> = {
+  work: { from: '#ff7a6b', to: '#ff5a4d', track: '#fbe3df', glow: 'rgba(255, 90, 77, 0.45)', glowSoft: 'rgba(255, 90, 77, 0.2)' },
+  rest: { from: '#4cd964', to: '#12b76a', track: '#dcf5e6', glow: 'rgba(18, 183, 106, 0.45)', glowSoft: 'rgba(18, 183, 106, 0.2)' },
+}
+
+export interface DialInput {
+  size: number
+  percentage: number
+  mode: DialMode
+  dotRadius?: number
+}
+
+export function dialGeometry({ size, percentage, mode, dotRadius }: DialInput) {
+  const colours = DIAL_COLOURS[mode]
+  const clamped = Number.isFinite(percentage) ? Math.min(100, Math.max(0, percentage)) : 0
+  const angle = (clamped / 100) * 360
+  const ringWidth = size * 0.073
+  const inner = size - 2 * ringWidth
+  const radius = dotRadius ?? size * 0.47
+  const radians = (angle * Math.PI) / 180
+  const ticks = Array.from({ length: 12 }, (_, i) => {
+    const major = i % 3 === 0
+    const length = inner * (major ? 0.07 : 0.04)
+    const top = inner * 0.03
+    return { angle: i * 30, major, length, width: Math.max(1, size * (major ? 0.011 : 0.008)), top, origin: inner / 2 - top }
+  })
+  const leafW = size * 0.085
+  const leafH = size * 0.06
+  return {
+    ...colours,
+    angle,
+    ringWidth,
+    ticks,
+    leaves: [-35, 0, 35].map((rotate) => ({ rotate, width: leafW, height: leafH })),
+    dot: { x: size / 2 + radius * Math.sin(radians), y: size / 2 - radius * Math.cos(radians) },
+    dotSize: Math.max(10, size * 0.07),
+    timeFont: size * 0.16,
+    captionFont: Math.max(11, size * 0.055),
+  }
+}
+
+/** The page's dial size for the timer's box: 300 until first measured. */
+export function pageDialSize(width: number, height: number): number {
+  return Math.round(Math.max(160, Math.min(0.65 * Math.min(width - 48, height - 200), 340)))
+}
+
+/** The widget's dial size for its window width. */
+export function widgetDialSize(windowWidth: number): number {
+  return Math.min(216, windowWidth - 24)
+}
