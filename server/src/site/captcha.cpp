@@ -28,41 +28,49 @@ std::string random_colour(int low, int high) {
 Captcha make_captcha() {
   constexpr int kWidth = 120;
   constexpr int kHeight = 40;
+  constexpr int kGlyphs = 4;
+  constexpr int kCell = kWidth / kGlyphs;
   Captcha captcha;
   std::string svg;
-  char buffer[256];
+  char buffer[320];
   std::snprintf(buffer, sizeof buffer,
                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
                 "viewBox=\"0 0 %d %d\"><rect width=\"100%%\" height=\"100%%\" fill=\"%s\"/>",
-                kWidth, kHeight, kWidth, kHeight, random_colour(225, 250).c_str());
+                kWidth, kHeight, kWidth, kHeight, random_colour(228, 250).c_str());
   svg += buffer;
-  for (int i = 0; i < 4; ++i) {
+
+  // Noise first, so the glyphs are drawn over it: thin, light lines and dots.
+  for (int i = 0; i < 3; ++i) {
+    std::snprintf(buffer, sizeof buffer,
+                  "<path d=\"M%d %d C%d %d %d %d %d %d\" stroke=\"%s\" stroke-width=\"1\" "
+                  "fill=\"none\"/>",
+                  random_between(0, 20), random_between(5, 35), random_between(20, 60),
+                  random_between(0, 40), random_between(60, 100), random_between(0, 40),
+                  random_between(100, 120), random_between(5, 35), random_colour(150, 205).c_str());
+    svg += buffer;
+  }
+  for (int i = 0; i < 20; ++i) {
+    std::snprintf(buffer, sizeof buffer, "<circle cx=\"%d\" cy=\"%d\" r=\"0.8\" fill=\"%s\"/>",
+                  random_between(1, kWidth - 1), random_between(1, kHeight - 1),
+                  random_colour(160, 215).c_str());
+    svg += buffer;
+  }
+
+  // One glyph in the middle of each quarter, turned by a small angle about
+  // its own centre. Sizes and jitter keep even a wide, turned "W" inside.
+  for (int i = 0; i < kGlyphs; ++i) {
     char glyph = kAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kAlphabet.size()))];
     captcha.answer.push_back(glyph);
-    int x = 16 + i * 26 + random_between(-3, 3);
-    int y = 28 + random_between(-4, 4);
+    int size = random_between(20, 23);
+    int cx = kCell / 2 + i * kCell + random_between(-1, 1);
+    int cy = kHeight / 2 + random_between(-2, 2);
+    int baseline = cy + size * 36 / 100;  // capitals are about 0.72 em tall
     std::snprintf(buffer, sizeof buffer,
                   "<text x=\"%d\" y=\"%d\" fill=\"%s\" font-family=\"sans-serif\" "
                   "font-size=\"%d\" font-weight=\"bold\" text-anchor=\"middle\" "
                   "transform=\"rotate(%d %d %d)\">%c</text>",
-                  x, y, random_colour(20, 140).c_str(), random_between(22, 28), x, y - 8,
-                  random_between(-30, 30), glyph);
-    svg += buffer;
-  }
-  for (int i = 0; i < 4; ++i) {
-    std::snprintf(buffer, sizeof buffer,
-                  "<path d=\"M%d %d C%d %d %d %d %d %d\" stroke=\"%s\" stroke-width=\"%d\" "
-                  "fill=\"none\"/>",
-                  random_between(0, 20), random_between(5, 35), random_between(20, 60),
-                  random_between(0, 40), random_between(60, 100), random_between(0, 40),
-                  random_between(100, 120), random_between(5, 35), random_colour(60, 180).c_str(),
-                  random_between(1, 2));
-    svg += buffer;
-  }
-  for (int i = 0; i < 20; ++i) {
-    std::snprintf(buffer, sizeof buffer, "<circle cx=\"%d\" cy=\"%d\" r=\"1\" fill=\"%s\"/>",
-                  random_between(0, kWidth), random_between(0, kHeight),
-                  random_colour(80, 200).c_str());
+                  cx, baseline, random_colour(10, 110).c_str(), size, random_between(-25, 25), cx,
+                  cy, glyph);
     svg += buffer;
   }
   svg += "</svg>";
