@@ -21,3 +21,4 @@ export function installRuntime(): void {
 export { bound, onHostEvent }
 export { runtimeConfig } from './config'
 export { WidgetKind, type WidgetKindValue } from './records'
+export { widgetHost, callWidgetService, WIDGET_SERVICE_MISSING, type WidgetHost } from './widgetHost'

@@ -1,0 +1,53 @@
+// The window controls every widget page shares: the pin flag, taken from the
+// host's record when the page opens (a widget opened for the first time is on
+// top), and the close request.
+import { onMounted, ref, type Ref } from 'vue'
+import { widgetHost, type WidgetHost } from '@/runtime/widgetHost'
+
+export interface UseWidgetWindowOptions {
+  host?: Pick<WidgetHost, 'ListWidgets' | 'SetWidgetPinned' | 'CloseWidget'>
+}
+
+export interface UseWidgetWindowReturn {
+  pinned: Ref<boolean>
+  togglePin: () => Promise<void>
+  close: () => Promise<void>
+}
+
+export function useWidgetWindow(kind: string, options: UseWidgetWindowOptions = {}): UseWidgetWindowReturn {
+  const host = options.host ?? widgetHost()
+  const pinned = ref(false)
+  // A click on the pin before the host's answer arrives is the user's word.
+  let touched = false
+
+  async function readPinned(): Promise<void> {
+    try {
+      const widgets = await host.ListWidgets()
+      const mine = Array.isArray(widgets) ? widgets.find((w) => w?.kind === kind) : undefined
+      if (mine && !touched) pinned.value = mine.pinned === true
+    } catch (e) {
+      console.warn('[widget] 读取置顶状态失败', e)
+    }
+  }
+
+  async function togglePin(): Promise<void> {
+    touched = true
+    pinned.value = !pinned.value
+    try {
+      await host.SetWidgetPinned(kind, pinned.value)
+    } catch (e) {
+      console.error('[widget] 设置置顶失败', e)
+    }
+  }
+
+  async function close(): Promise<void> {
+    try {
+      await host.CloseWidget(kind)
+    } catch (e) {
+      console.error('[widget] 关闭浮窗失败', e)
+    }
+  }
+
+  onMounted(readPinned)
+  return { pinned, togglePin, close }
+}
