@@ -95,10 +95,15 @@ describe('desktop widget pages', () => {
     const before = await geometry(desktop.display, id)
     const pin = await onScreen(id, '[data-action=pin]')
     await x11(desktop.display, 'xdotool', ['mousemove', '--sync', String(pin.x), String(pin.y)])
-    // A press held and moved as a drag would be: a button must not start a move.
+    // The press is held and moved as a drag would be: the window must stay
+    // put; back over the button, the release completes the click.
     await x11(desktop.display, 'xdotool', ['mousedown', '1'])
     await pause(200)
-    await x11(desktop.display, 'xdotool', ['mousemove', '--sync', String(pin.x + 1), String(pin.y)])
+    for (let step = 1; step <= 3; step++) {
+      await x11(desktop.display, 'xdotool', ['mousemove', '--sync', String(pin.x - step * 10), String(pin.y + step * 8)])
+    }
+    await pause(300)
+    expect(await geometry(desktop.display, id)).toEqual(before)
     await x11(desktop.display, 'xdotool', ['mousemove', '--sync', String(pin.x), String(pin.y)])
     await x11(desktop.display, 'xdotool', ['mouseup', '1'])
     await waitFor(async () => ((await property(desktop.display, id, '_NET_WM_STATE')).includes('_NET_WM_STATE_ABOVE') ? undefined : true),
