@@ -21,3 +21,7 @@ export function installRuntime(): void {
 export { bound, onHostEvent }
 export { runtimeConfig } from './config'
 export { WidgetKind, type WidgetKindValue } from './records'
+export {
+  appBridge, autostartService, electronBridge, onUpdateEvent, quitAndInstall, UPDATE_EVENTS,
+  type AutostartService, type RestartAnswer, type UpdateEventData,
+} from './app'
