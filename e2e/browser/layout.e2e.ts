@@ -62,9 +62,10 @@ describe('main layout', () => {
   it('Ctrl+K opens the command palette', async () => {
     await page.locator('.main-layout__page').click()
     await page.keyboard.press('Control+k')
-    await page.locator('.el-dialog', { hasText: '全局搜索' }).waitFor({ state: 'visible' })
+    const palette = page.locator('[role="dialog"][aria-label="全局搜索"]')
+    await palette.waitFor({ state: 'visible' })
     await page.keyboard.press('Escape')
-    await page.locator('.el-dialog', { hasText: '全局搜索' }).waitFor({ state: 'hidden' })
+    await palette.waitFor({ state: 'hidden' })
   })
 
   it('a brand theme applies at once and survives a reload', async () => {

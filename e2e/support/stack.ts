@@ -4,7 +4,12 @@ import { join } from 'node:path'
 import { binDir, startProcess, tempDir, type Started } from './processes'
 
 export interface Service extends Started { url: string; dataDir: string }
-export interface BrowserHost extends Started { url: string; secretUrl: string }
+export interface BrowserHost extends Started {
+  url: string
+  secretUrl: string
+  /** The host's temporary HOME and XDG_CONFIG_HOME (autostart entry, widget state). */
+  home: string
+}
 
 export async function startService(): Promise<Service> {
   const data = tempDir('service')
@@ -33,6 +38,7 @@ export async function startBrowserHost(serviceUrl: string, env: NodeJS.ProcessEn
     ...started,
     url: started.match[1],
     secretUrl: started.match[1] + started.match[2],
+    home: home.path,
     stop: async () => { await started.stop(); home.remove() },
   }
 }

@@ -22,3 +22,7 @@ export { bound, onHostEvent }
 export { runtimeConfig } from './config'
 export { WidgetKind, type WidgetKindValue } from './records'
 export { widgetHost, callWidgetService, WIDGET_SERVICE_MISSING, type WidgetHost } from './widgetHost'
+export {
+  appBridge, autostartService, electronBridge, onUpdateEvent, quitAndInstall, UPDATE_EVENTS,
+  type AutostartService, type RestartAnswer, type UpdateEventData,
+} from './app'

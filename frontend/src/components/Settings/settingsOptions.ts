@@ -1,0 +1,11 @@
+// What replaces the host in the settings dialog's unit tests.
+import type { SystemInfoOptions } from './systemInfo'
+import type { AutostartOptions } from './useAutostart'
+import type { UpdateCheckOptions } from './useUpdateCheck'
+
+export interface SettingsOptions {
+  systemInfo?: SystemInfoOptions
+  autostart?: AutostartOptions
+  update?: Omit<UpdateCheckOptions, 'close'>
+  reminderHost?: () => { setReminderEnabled?: (flag: boolean) => Promise<unknown> } | undefined
+}
