@@ -48,7 +48,7 @@ export async function quitAndInstall(): Promise<RestartAnswer> {
 /** Host event names of the updater, with the data each carries. */
 export const UPDATE_EVENTS = {
   available: 'update-available',
-  progress: 'update-progress',
+  progress: 'update-download-progress',
   downloaded: 'update-downloaded',
 } as const
 

@@ -137,11 +137,11 @@ describe('host events', () => {
       onUpdateEvent('downloaded', (d) => seen.push(['downloaded', d])),
     ]
     deliverHostEvent({ name: 'update-available', data: { version: '1.0.5' } })
-    deliverHostEvent(JSON.stringify({ name: 'update-progress', data: { percent: 42.5 } }))
-    deliverHostEvent({ name: 'update-progress', data: { percent: 'lots' } })
+    deliverHostEvent(JSON.stringify({ name: 'update-download-progress', data: { percent: 42.5 } }))
+    deliverHostEvent({ name: 'update-download-progress', data: { percent: 'lots' } })
     deliverHostEvent({ name: 'update-downloaded' })
     stops.forEach((stop) => stop())
-    deliverHostEvent({ name: 'update-progress', data: { percent: 50 } })
+    deliverHostEvent({ name: 'update-download-progress', data: { percent: 50 } })
     expect(seen).toEqual([
       ['available', { version: '1.0.5' }],
       ['progress', { percent: 42.5 }],
