@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { DEPARTMENTS, OKR_EXAMPLES } from './okrExamples'
 import {
   addRow,
   canSave,
@@ -181,5 +182,17 @@ describe('the form', () => {
       { name: 'b', weight: 5 },
     ]
     expect(JSON.parse(formBody(form).okrList).map((e: OkrEntry) => e.weight)).toEqual([0, 0, 5])
+  })
+})
+
+describe('the examples', () => {
+  it.each(DEPARTMENTS.map((d) => [d]))('%s has three examples of an objective and two to four key results', (d) => {
+    const examples = OKR_EXAMPLES[d]
+    expect(examples).toHaveLength(3)
+    for (const entries of examples) {
+      expect(entries.length).toBeGreaterThanOrEqual(3)
+      expect(entries.length).toBeLessThanOrEqual(5)
+      for (const e of entries) expect(e).toEqual({ name: expect.stringMatching(/\S/), weight: 100, process: 0, type: '1' })
+    }
   })
 })

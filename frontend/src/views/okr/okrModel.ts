@@ -35,6 +35,11 @@ export const DONE_STEP = 2
 export const CARD_TINTS = ['#ffeca869', '#ffcdd869', '#c7e5c969', '#fedcc369', '#c4c9e769', '#e2bde969', '#fed69969']
 /** Background of the objective label, by position modulo 4. */
 export const OBJECTIVE_COLOURS = ['#25d4d255', '#1890ff', '#8f54de', '#ff7875']
+/** The objective label's colours at a position; white text is too faint on the translucent teal. */
+export function badgeStyle(index: number): { background: string; color: string } {
+  const background = OBJECTIVE_COLOURS[index % OBJECTIVE_COLOURS.length]
+  return { background, color: background.length === 9 ? '#0e7c7a' : '#fff' }
+}
 /** Text colour of the key-result labels, by position modulo 4. */
 export const KEY_RESULT_COLOURS = ['#25d4d2', '#1890ff', '#8f54de', '#ff7875']
 
