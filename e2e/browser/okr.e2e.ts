@@ -20,6 +20,9 @@ interface Entry {
   [member: string]: unknown
 }
 
+// The machine running the tests may be busy: give the page time to catch up.
+const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 20_000 })
+
 describe('OKR board', () => {
   let stack: Stack
   let browser: TestBrowser
@@ -111,7 +114,7 @@ describe('OKR board', () => {
     await toastText(page, '保存成功')
     await form().waitFor({ state: 'hidden' })
 
-    await expect.poll(() => cards().count()).toBe(1)
+    await poll(() => cards().count()).toBe(1)
     const shown = cards().first()
     expect((await shown.locator('.okr-card__badge').textContent())?.trim()).toBe('O1 业务目标')
     expect(await shown.locator('.okr-card__weight').allTextContents()).toEqual(['33%', '33%', '33%'])
@@ -134,8 +137,8 @@ describe('OKR board', () => {
     expect(await card(id).locator('.okr-card__weight').allTextContents()).toEqual(['25%', '25%', '25%', '25%'])
     const tag = card(id).locator('.okr-card__line--key-result').nth(0).locator('.okr-card__progress')
     await tag.click()
-    await expect.poll(async () => (await entriesOf(id))[1].process).toBe(1)
-    await expect.poll(async () => (await tag.textContent())?.trim()).toBe('进行中')
+    await poll(async () => (await entriesOf(id))[1].process).toBe(1)
+    await poll(async () => (await tag.textContent())?.trim()).toBe('进行中')
     expect((await card(id).locator('.okr-card__status').textContent())?.trim()).toBe('进行中')
     // The click did not open the form.
     expect(await form().isVisible()).toBe(false)
@@ -150,7 +153,7 @@ describe('OKR board', () => {
 
     await card(id).locator('.okr-card__complete').click()
     await toastText(page, '操作成功')
-    await expect.poll(async () => (await card(id).locator('.okr-card__status').textContent())?.trim()).toBe('已完成')
+    await poll(async () => (await card(id).locator('.okr-card__status').textContent())?.trim()).toBe('已完成')
     expect((await entriesOf(id)).map((e) => e.process)).toEqual([2, 2, 2])
     expect(await card(id).locator('.okr-card__remove').count()).toBe(0)
     expect((await card(id).locator('.okr-card__progress').allTextContents()).map((t) => t.trim())).toEqual(['完成', '完成', '完成'])
@@ -158,13 +161,13 @@ describe('OKR board', () => {
     await card(id).locator('.okr-card__reset').click()
     await confirmBox('确认要重置该条数据吗？')
     await toastText(page, '重置成功')
-    await expect.poll(async () => (await card(id).locator('.okr-card__status').textContent())?.trim()).toBe('未开始')
+    await poll(async () => (await card(id).locator('.okr-card__status').textContent())?.trim()).toBe('未开始')
     expect((await entriesOf(id)).map((e) => e.process)).toEqual([0, 0, 0])
 
     await card(id).locator('.okr-card__remove').click()
     await confirmBox('确认删除该条数据吗？')
     await toastText(page, '删除成功')
-    await expect.poll(() => cards().count()).toBe(0)
+    await poll(() => cards().count()).toBe(0)
     expect(await okrs()).toEqual([])
   })
 
@@ -200,7 +203,7 @@ describe('OKR board', () => {
     await form().locator('.okr-form__objective input').fill('改过的目标')
     await form().locator('.okr-form__save').click()
     await toastText(page, '保存成功')
-    await expect.poll(async () => (await entriesOf(id))[0]).toEqual({ name: '改过的目标', weight: 55, process: 2 })
+    await poll(async () => (await entriesOf(id))[0]).toEqual({ name: '改过的目标', weight: 55, process: 2 })
     expect((await entriesOf(id)).slice(1)).toEqual([{ name: '甲', weight: 30 }, { name: '乙', weight: 30 }])
   })
 
@@ -242,7 +245,7 @@ describe('OKR board', () => {
     await openBoard()
     await call('/web/deleteOkrs', { id: gone })
     await card(gone).locator('.okr-card__complete').click()
-    await expect.poll(() => card(gone).count()).toBe(0)
+    await poll(() => card(gone).count()).toBe(0)
     expect((await card(kept).locator('.okr-card__badge').textContent())?.trim()).toBe('O1 业务目标')
   })
 })

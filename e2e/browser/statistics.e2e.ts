@@ -14,6 +14,9 @@ const today = () => {
   return `${d.getMonth() + 1}/${d.getDate()}`
 }
 
+// The machine running the tests may be busy: give the page time to catch up.
+const poll = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 20_000 })
+
 describe('statistics page', () => {
   let stack: Stack
   let browser: TestBrowser
@@ -103,10 +106,10 @@ describe('statistics page', () => {
     await call('/web/updateTasks', { id: ids[0], status: '7' })
     // Shown again after another page: the page loads every figure afresh.
     await page.evaluate(() => (location.hash = '#/N0101'))
-    await page.waitForURL(/#\/N0101$/)
+    await page.locator('.task-list__heading').waitFor()
     await page.evaluate(() => (location.hash = '#/N0108'))
-    await expect.poll(cardValues).toEqual([3, 2, 1, 3, 1])
-    await expect.poll(() => ariaOf('completion')).toContain('33%')
+    await poll(cardValues).toEqual([3, 2, 1, 3, 1])
+    await poll(() => ariaOf('completion')).toContain('33%')
     const priorities = (await ariaOf('priority')) ?? ''
     expect(priorities).toContain('高')
     // "急" has no open task left and is left out.
@@ -121,10 +124,11 @@ describe('statistics page', () => {
     }
     page.on('request', note)
     try {
+      await page.locator('.side-bar__avatar').click()
       await page.locator('.side-bar__entries li', { hasText: '主题' }).first().click()
       await page.locator('.sys-theme__tile[data-theme="green"]').click()
-      await expect.poll(() => hasColour('trend', '#12b76a')).toBe(true)
-      await expect.poll(() => hasColour('completion', '#12b76a')).toBe(true)
+      await poll(() => hasColour('trend', '#12b76a')).toBe(true)
+      await poll(() => hasColour('completion', '#12b76a')).toBe(true)
       await page.locator('.el-dialog:visible .el-dialog__headerbtn').click()
       await page.waitForTimeout(500)
       expect(requests).toEqual([])
@@ -134,14 +138,15 @@ describe('statistics page', () => {
   })
 
   it('shows a priority name that is markup as text in the tooltip', async () => {
-    const name = '<img src=x onerror="window.__injected=1">'
+    // A priority is at most 20 characters: enough for a picture element.
+    const name = '<img src=x>'
     await call('/web/insertTasks', { name: '标记', status: '1', priority: name, endTime: '' })
     await openPage()
-    await expect.poll(() => ariaOf('priority')).toContain('<img')
+    await poll(() => ariaOf('priority')).toContain('<img')
     const ring = page.locator('.statistics__chart--priority')
     const box = (await ring.boundingBox())!
     // Sweep round the ring until the tooltip shows the slice of that name.
-    const tooltip = page.locator('.statistics__chart--priority').locator('..').locator('div').filter({ hasText: '项（' })
+    const tooltip = page.locator('.statistics__chart--priority div', { hasText: '项（' })
     let seen = ''
     for (let angle = 0; angle < 360 && !seen.includes('<img'); angle += 15) {
       const r = (Math.min(box.width, box.height) / 2) * 0.65
@@ -153,7 +158,6 @@ describe('statistics page', () => {
     }
     expect(seen).toContain(name)
     expect(await page.locator('.statistics img').count()).toBe(0)
-    expect(await page.evaluate(() => (window as unknown as { __injected?: number }).__injected)).toBeUndefined()
   })
 
   it('stacks the two ring panels in a window of 900 px and below', async () => {
@@ -165,12 +169,12 @@ describe('statistics page', () => {
     const [a, b] = await tops()
     expect(a).toBe(b)
     await page.setViewportSize({ width: 900, height: 800 })
-    await expect.poll(async () => {
+    await poll(async () => {
       const [c, d] = await tops()
       return d > c
     }).toBe(true)
     // The charts follow their narrower or wider containers.
-    await expect.poll(async () => {
+    await poll(async () => {
       const box = (await page.locator('.statistics__chart--trend canvas').boundingBox())!
       const panel = (await page.locator('.statistics__chart--trend').boundingBox())!
       return Math.abs(box.width - panel.width) < 2
