@@ -9,7 +9,14 @@ bin=${LUMENO_BIN_DIR:-build/release/bin}
 data_home=${XDG_DATA_HOME:-${HOME:-.}/.local/share}
 data_dir="$data_home/Lumeno/server"
 mkdir -p "$data_dir"
-listen=${LUMENO_SERVER_LISTEN:-127.0.0.1:8930}
+# The service listens where the host's build points the pages: the CMake
+# cache value LUMENO_SERVICE_URL (http://ADDR:PORT) is the one default.
+if [ -z "${LUMENO_SERVER_LISTEN:-}" ]; then
+  build_url=$(sed -n 's/^LUMENO_SERVICE_URL:STRING=//p' "$bin/../CMakeCache.txt" 2>/dev/null || true)
+  LUMENO_SERVER_LISTEN=${build_url#http://}
+  LUMENO_SERVER_LISTEN=${LUMENO_SERVER_LISTEN%%/*}
+fi
+listen=${LUMENO_SERVER_LISTEN:?"run: no service address; build first (make build)"}
 
 "$bin/lumeno-server" --listen "$listen" --data-dir "$data_dir" &
 server_pid=$!

@@ -26,7 +26,18 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
-OPEN_WIDGET = 768589309
+
+
+def call_id(service, operation):
+    """A bound operation's call id, as the page runtime reads it."""
+    with open(os.path.join(ROOT, "frontend", "src", "runtime", "bindings.json"), encoding="utf-8") as f:
+        for op in json.load(f):
+            if op["service"] == service and op["operation"] == operation:
+                return op["id"]
+    raise KeyError(service + "." + operation)
+
+
+OPEN_WIDGET = call_id("WidgetService", "OpenWidget")
 WIDGETS = ["todo", "pomodoro", "memo"]
 
 

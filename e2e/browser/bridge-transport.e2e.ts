@@ -4,10 +4,11 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../support/browser'
+import { calls } from '../support/bindings'
 import { startBrowserHost, type BrowserHost } from '../support/stack'
 
-const ListWidgets = 3600667914
-const NotifyDataChanged = 4164092004
+const { ListWidgets, NotifyDataChanged } = calls
+const json = { 'Content-Type': 'application/json' }
 
 describe('browser-mode transport', () => {
   let host: BrowserHost
@@ -27,12 +28,12 @@ describe('browser-mode transport', () => {
 
   it('refuses bound calls and the event stream without the secret cookie', async () => {
     const call = await fetch(`${host.url}/__bound/call`, {
-      method: 'POST', body: JSON.stringify({ id: ListWidgets, args: [] }),
+      method: 'POST', headers: json, body: JSON.stringify({ id: ListWidgets, args: [] }),
     })
     expect(call.status).toBe(403)
     expect((await fetch(`${host.url}/__bound/events`)).status).toBe(403)
     const forged = await fetch(`${host.url}/__bound/call`, {
-      method: 'POST', headers: { cookie: 'lumeno_key=0000' }, body: JSON.stringify({ id: ListWidgets, args: [] }),
+      method: 'POST', headers: { ...json, cookie: 'lumeno_key=0000' }, body: JSON.stringify({ id: ListWidgets, args: [] }),
     })
     expect(forged.status).toBe(403)
   })
@@ -48,7 +49,9 @@ describe('browser-mode transport', () => {
   it('answers bound calls from the tab in wire form', async () => {
     const answers = await page.evaluate(async (ids) => {
       const call = async (body: unknown) => {
-        const res = await fetch('/__bound/call', { method: 'POST', body: JSON.stringify(body) })
+        const res = await fetch('/__bound/call', {
+          method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+        })
         return { status: res.status, answer: await res.json() }
       }
       return [await call({ id: ids.ListWidgets, args: [] }), await call({ id: 7, args: [] })]
@@ -68,7 +71,9 @@ describe('browser-mode transport', () => {
       const received = new Promise((resolve) => {
         stream.onmessage = (e) => resolve(JSON.parse(e.data))
       })
-      await fetch('/__bound/call', { method: 'POST', body: JSON.stringify({ id, args: ['todo-widget'] }) })
+      await fetch('/__bound/call', {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ id, args: ['todo-widget'] }),
+      })
       const value = await received
       stream.close()
       return value

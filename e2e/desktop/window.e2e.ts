@@ -178,16 +178,35 @@ describe('desktop host', () => {
     expect(await findWindows(desktop.display, '^待办$')).toEqual([])
   })
 
-  it('records a widget whose window is hidden from outside as closed', async () => {
+  it('keeps a widget that is minimised, restored or left on another workspace', async () => {
     await session.switchToWindow('main')
     expect(await session.boundCall(calls.OpenWidget, ['memo'])).toEqual({ result: null })
     const id = await waitFor(async () => (await findWindows(desktop.display, '^闪念$'))[0], 'the memo widget')
-    await x11(desktop.display, 'xdotool', ['windowunmap', '--sync', id])
-    const file = join(home.path, 'Lumeno', 'widgets.json')
-    await waitFor(async () => (JSON.parse(readFileSync(file, 'utf8')).memo?.open === false ? true : undefined),
-      'the hidden memo in widgets.json')
+    expect(await session.boundCall(calls.SetWidgetPinned, ['memo', false])).toEqual({ result: null })
+    await waitFor(async () => (!(await property(desktop.display, id, '_NET_WM_STATE')).includes('_NET_WM_STATE_ABOVE') ? true : undefined),
+      'the memo widget unpinned')
+
+    // Minimise and restore through the window manager, then away to another
+    // workspace and back: every one of these unmaps the window for a while.
+    await x11(desktop.display, 'xdotool', ['windowminimize', '--sync', id])
+    await x11(desktop.display, 'xdotool', ['windowactivate', '--sync', id])
+    await x11(desktop.display, 'xdotool', ['set_desktop', '--', '1']).catch(() => '')
+    await x11(desktop.display, 'xdotool', ['set_desktop', '--', '0']).catch(() => '')
+    await waitFor(async () => ((await findWindows(desktop.display, '^闪念$')).includes(id) ? true : undefined),
+      'the memo widget back on screen')
+    await new Promise((r) => setTimeout(r, 300))
+
     const listed = (await session.boundCall(calls.ListWidgets, [])).result as { kind: string; open: boolean }[]
-    expect(listed.find((w) => w.kind === 'memo')?.open).toBe(false)
+    expect(listed.find((w) => w.kind === 'memo')?.open).toBe(true)
+    // Pinning still reaches the window, and opening again shows the same one.
+    expect(await session.boundCall(calls.SetWidgetPinned, ['memo', true])).toEqual({ result: null })
+    expect(await session.boundCall(calls.OpenWidget, ['memo'])).toEqual({ result: null })
+    await waitFor(async () => ((await property(desktop.display, id, '_NET_WM_STATE')).includes('_NET_WM_STATE_ABOVE') ? true : undefined),
+      'the memo widget pinned')
+    await new Promise((r) => setTimeout(r, 500))
+    expect(await findWindows(desktop.display, '^闪念$')).toEqual([id])
+    const file = join(home.path, 'Lumeno', 'widgets.json')
+    expect(JSON.parse(readFileSync(file, 'utf8')).memo).toMatchObject({ open: true, pinned: true })
   })
 
   it('keeps running when the main window is closed', async () => {

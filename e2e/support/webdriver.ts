@@ -119,12 +119,4 @@ async function request(base: string, method: string, path: string, body?: unknow
   return json.value
 }
 
-/** Call identifiers of the bound operations the tests use. */
-export const calls = {
-  OpenWidget: 768589309,
-  CloseWidget: 1830967335,
-  ListWidgets: 3600667914,
-  NotifyDataChanged: 4164092004,
-  SetWidgetAlpha: 401256625,
-  GetAuthToken: 2261748666,
-}
+export { calls } from './bindings'

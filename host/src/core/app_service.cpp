@@ -43,9 +43,12 @@ SystemInfo AppService::GetSystemInfo(const CallContext&) {
   info.ElectronVersion = m_settings.window_shell_label;
   info.ChromeVersion = m_settings.web_engine_version;
   info.NodeVersion = "—";
-  info.OS = read_os_info(m_settings.system_root);
-  info.Memory.Physical = read_physical_memory(m_settings.system_root);
-  info.CPU = read_cpu_info(m_settings.system_root);
+  if (m_settings.machine_facts) {
+    MachineFacts facts = m_settings.machine_facts();
+    info.OS = std::move(facts.os);
+    info.Memory.Physical = facts.memory;
+    info.CPU = std::move(facts.cpu);
+  }
   return info;
 }
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <atomic>
-#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,7 +35,8 @@ void to_json(nlohmann::json& out, const UpdateInfo& value);
 struct AppServiceSettings {
   std::string window_shell_label;  // reported as electronVersion, e.g. "GTK 3.24 / WebKitGTK"
   std::string web_engine_version;  // reported as chromeVersion, e.g. "WebKitGTK 2.44.2"
-  std::filesystem::path system_root = "/";  // where /etc and /proc are read
+  // Reads the machine's facts (the platform's reader); none: all empty.
+  std::function<MachineFacts()> machine_facts;
 };
 
 class AppService {

@@ -1,15 +1,18 @@
 #include "core/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace lumeno {
 namespace {
@@ -89,6 +92,36 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   content << in.rdbuf();
   if (in.bad()) return Error{"cannot read " + path.string()};
   return content.str();
+}
+
+int remove_stale_temporary_files(const std::filesystem::path& path,
+                                 std::chrono::seconds older_than) {
+  namespace fs = std::filesystem;
+  const std::string prefix = "." + path.filename().string() + ".";
+  std::error_code error;
+  fs::directory_iterator entries(path.parent_path().empty() ? fs::path(".") : path.parent_path(),
+                                 error);
+  if (error) return 0;
+  const auto now = fs::file_time_type::clock::now();
+  int removed = 0;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+    // The part after the prefix is PID.RANDOM.tmp.
+    std::string_view rest(name);
+    rest.remove_prefix(prefix.size());
+    const auto dot = rest.find('.');
+    if (dot == std::string_view::npos) continue;
+    long pid = 0;
+    auto [end, parsed] = std::from_chars(rest.data(), rest.data() + dot, pid);
+    if (parsed != std::errc() || end != rest.data() + dot || pid <= 0) continue;
+    const bool owner_gone = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    auto written = entry.last_write_time(error);
+    const bool old = !error && now - written > older_than;
+    if (static_cast<pid_t>(pid) == ::getpid() || (!owner_gone && !old)) continue;
+    if (fs::remove(entry.path(), error)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace lumeno

@@ -1,6 +1,6 @@
-// The platform facilities the core uses beyond the window shell. The Linux
-// implementation is in platform/linux, the Windows one in platform/windows;
-// unit tests use a fake.
+// The platform facilities the core uses beyond the window shell: the primary
+// screen's geometry. The Linux implementation is in platform/linux, the
+// Windows one in platform/windows; unit tests use a fake.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +21,6 @@ class Platform {
   // Work area of the primary display (the screen less panels and docks);
   // none when it cannot be read.
   virtual std::optional<Rect> primary_work_area() = 0;
-  // Takes the window (by its native handle) out of the taskbar and the
-  // window switcher. Does nothing for a handle of 0.
-  virtual void hide_from_taskbar(std::uintptr_t native_handle) = 0;
-  // Sets the whole window's opacity, 0 (clear) to 255 (opaque).
-  virtual void set_window_alpha(std::uintptr_t native_handle, std::uint8_t alpha) = 0;
 };
 
 }  // namespace lumeno

@@ -1,11 +1,9 @@
-// The system-information record the version page shows, and the readers of
-// this machine's facts it is filled from.
+// The system-information record the version page shows. The platform reads
+// the machine's facts (platform/linux/system_facts.h).
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -52,17 +50,11 @@ void to_json(nlohmann::json& out, const MemInfo& value);
 void to_json(nlohmann::json& out, const CPUInfo& value);
 void to_json(nlohmann::json& out, const SystemInfo& value);
 
-// Parsers of the system files (their text in, the facts out). Missing facts
-// stay empty or zero.
-OSInfo parse_os_release(std::string_view text);    // /etc/os-release
-PhysicalMem parse_meminfo(std::string_view text);  // /proc/meminfo
-CPUInfo parse_cpuinfo(std::string_view text);      // /proc/cpuinfo
-
-// Reads the facts of the machine whose root folder is `root` ("/" normally).
-// The OS name falls back to "Linux"; the thread count to the online
-// processors, the core count to the thread count.
-OSInfo read_os_info(const std::filesystem::path& root = "/");
-PhysicalMem read_physical_memory(const std::filesystem::path& root = "/");
-CPUInfo read_cpu_info(const std::filesystem::path& root = "/");
+// The facts of the machine, as the platform reads them.
+struct MachineFacts {
+  OSInfo os;
+  PhysicalMem memory;
+  CPUInfo cpu;
+};
 
 }  // namespace lumeno

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "core/atomic_file.h"
+#include "core/data_folder.h"
 #include "core/log.h"
 
 namespace lumeno {
@@ -55,6 +57,10 @@ void WidgetService::set_app(WindowShell& shell) {
 }
 
 void WidgetService::loadStates() {
+  // Writes of an earlier run that were cut short leave their temporary files.
+  if (int removed = remove_stale_temporary_files(m_state_file); removed > 0) {
+    log_line("widget", "已清理 " + std::to_string(removed) + " 个未完成写入的临时文件");
+  }
   WidgetStates loaded = load_widget_states(m_state_file);
   std::lock_guard lock(mu);
   m_states = std::move(loaded);
@@ -66,8 +72,11 @@ WidgetStates WidgetService::states() const {
 }
 
 void WidgetService::saveStates() {
-  // A failed write keeps the change in memory for this run; the file on disk
-  // still holds the last complete state, because writes replace it atomically.
+  // The folder is made each time, so that one removed while the program runs
+  // comes back with the next change. A failed write keeps the change in
+  // memory for this run; the file on disk still holds the last complete
+  // state, because writes replace it atomically.
+  (void)ensure_folder(m_state_file.parent_path());
   if (auto saved = save_widget_states(m_state_file, m_states); !saved) {
     log_line("widget", "保存窗口状态失败: " + saved.error());
   }
@@ -103,18 +112,6 @@ bool WidgetService::isAlive(const std::shared_ptr<Window>& window) {
   } catch (...) {
     return false;
   }
-}
-
-void WidgetService::hideFromTaskbar(Window& window) {
-  std::uintptr_t handle = window.native_handle();
-  if (handle == 0) return;
-  m_platform.hide_from_taskbar(handle);
-}
-
-void WidgetService::setWindowAlpha(Window& window, double alpha) {
-  std::uintptr_t handle = window.native_handle();
-  if (handle == 0) return;
-  m_platform.set_window_alpha(handle, alpha_byte(alpha));
 }
 
 Result<void> WidgetService::OpenWidget(const CallContext&, const std::string& kind) {
@@ -175,8 +172,8 @@ Result<void> WidgetService::OpenWidget(const CallContext&, const std::string& ki
   window->on_closing(closed);
   window->on_hidden(closed);
 
-  hideFromTaskbar(*window);
-  if (record && record->Alpha > 0) setWindowAlpha(*window, record->Alpha);
+  window->hide_from_taskbar();
+  if (record && record->Alpha > 0) window->set_opacity(alpha_byte(record->Alpha));
   windows[kind] = window;
 
   auto& stored = m_states[kind];
@@ -229,7 +226,8 @@ std::vector<WidgetState> WidgetService::ListWidgets(const CallContext&) {
     // notification (which drops it from `windows`) arrives later on an event
     // thread; counting it as open in between would make a toggle right after
     // a close look as if it had not happened.
-    if (auto found = windows.find(blueprint.Kind); found != windows.end() && isAlive(found->second)) {
+    if (auto found = windows.find(blueprint.Kind);
+        found != windows.end() && isAlive(found->second)) {
       state.Open = true;
       Point position = found->second->position();
       if (position.x != 0 || position.y != 0) {
@@ -278,7 +276,7 @@ void WidgetService::SetWidgetAlpha(const CallContext&, const std::string& kind, 
     saveStates();
     if (auto found = windows.find(kind); found != windows.end()) window = found->second;
   }
-  if (window) setWindowAlpha(*window, alpha);
+  if (window) window->set_opacity(alpha_byte(alpha));
 }
 
 double WidgetService::GetWidgetAlpha(const CallContext&, const std::string& kind) {

@@ -111,8 +111,6 @@ class WidgetService {
 
  private:
   static bool isAlive(const std::shared_ptr<Window>& window);
-  void hideFromTaskbar(Window& window);
-  void setWindowAlpha(Window& window, double alpha);
   void onWidgetClosed(const std::string& kind, const std::shared_ptr<Window>& window);
   // Callers hold `mu`.
   void saveStates();

@@ -64,11 +64,16 @@ class Window {
   virtual Point position() = 0;
   virtual Size size() = 0;
   virtual void set_always_on_top(bool on_top) = 0;
-  // The platform's handle of the native window; 0 when there is none (yet).
-  virtual std::uintptr_t native_handle() = 0;
+  // The whole window's opacity, 0 (clear) to 255 (opaque); kept across a
+  // rebuild of the native window.
+  virtual void set_opacity(std::uint8_t alpha) = 0;
+  // Takes the window out of the taskbar and the window switcher.
+  virtual void hide_from_taskbar() = 0;
 
   // Notifications arrive on an event thread of the shell, never with a shell
   // lock held; a handler may call back into the core.
+  // `on_hidden` is raised only when the program hides the window; the user
+  // minimising it or switching workspace is no hiding.
   virtual void on_closing(std::function<void()> handler) = 0;
   virtual void on_hidden(std::function<void()> handler) = 0;
 };

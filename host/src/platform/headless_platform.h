@@ -15,8 +15,6 @@ class HeadlessPlatform final : public Platform {
   std::optional<Rect> primary_work_area() override {
     return Rect{0, 0, kScreenWidth, kScreenHeight};
   }
-  void hide_from_taskbar(std::uintptr_t) override {}
-  void set_window_alpha(std::uintptr_t, std::uint8_t) override {}
 };
 
 }  // namespace lumeno::platform

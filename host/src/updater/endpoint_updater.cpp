@@ -228,12 +228,27 @@ void EndpointUpdater::set_state(UpdateState state) {
 }
 
 void EndpointUpdater::set_progress(std::uint64_t done, std::uint64_t total) {
+  int percent = -1;
   {
     std::lock_guard lock(m_mutex);
     m_done = done;
     m_total = total;
+    // One event per whole percent (or per piece when the size is unknown).
+    int now = total > 0 ? static_cast<int>(std::min<std::uint64_t>(done * 100 / total, 100)) : 0;
+    if (total == 0 || now != m_reported_percent) {
+      m_reported_percent = now;
+      percent = now;
+    }
   }
   publish();
+  if (percent >= 0) {
+    emit(kUpdateDownloadProgressEvent,
+         {{"percent", percent}, {"transferred", done}, {"total", total}});
+  }
+}
+
+void EndpointUpdater::emit(const char* name, const nlohmann::json& data) const {
+  if (m_settings.events) m_settings.events(name, data);
 }
 
 Result<std::optional<Release>> EndpointUpdater::fetch_release() {
@@ -289,9 +304,11 @@ Result<std::optional<nlohmann::json>> EndpointUpdater::check() {
   publish();
   if (!found) {
     log("检查更新失败：" + found.error());
+    emit(kUpdateErrorEvent, {{"message", found.error()}});
     return Error{found.error()};
   }
   log(answer ? "发现新版本 " + answer->value("version", "") : "当前已是最新版本");
+  if (answer) emit(kUpdateAvailableEvent, *answer);
   return answer;
 }
 
@@ -309,6 +326,7 @@ Result<void> EndpointUpdater::download_and_install() {
     m_state = UpdateState::downloading;
     m_done = 0;
     m_total = static_cast<std::uint64_t>(release.size);
+    m_reported_percent = -1;
   }
   publish();
   log("开始下载新版本 " + release.version);
@@ -336,9 +354,11 @@ Result<void> EndpointUpdater::download_and_install() {
   }
   if (!staged) {
     log("下载失败：" + staged.error());
+    emit(kUpdateErrorEvent, {{"message", staged.error()}});
     return Error{staged.error()};
   }
   log("新版本 " + release.version + " 已就绪：" + staged.value().file);
+  emit(kUpdateDownloadedEvent, release.to_json());
   return {};
 }
 

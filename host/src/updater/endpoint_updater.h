@@ -40,6 +40,9 @@ struct UpdaterSettings {
   std::function<void()> quit;                   // ends the application
   std::unique_ptr<UpdateWindow> window;         // may be empty
   std::function<void(const std::string&)> log;  // default: "[updater] …" on standard error
+  // Receives the updater's events for the pages (names in kUpdate*Event);
+  // called on the updater's working thread, never with its lock held.
+  UpdateEvents events;
 };
 
 class EndpointUpdater final : public AppUpdater,
@@ -79,6 +82,7 @@ class EndpointUpdater final : public AppUpdater,
   void run_task(std::function<void()> work);
   void publish(bool present = false);
   void set_progress(std::uint64_t done, std::uint64_t total);
+  void emit(const char* name, const nlohmann::json& data) const;
   void set_state(UpdateState state);
   UpdateView view_locked() const;
   void log(const std::string& text) const;
@@ -96,6 +100,7 @@ class EndpointUpdater final : public AppUpdater,
   std::string m_error;
   std::uint64_t m_done = 0;
   std::uint64_t m_total = 0;
+  int m_reported_percent = -1;  // the last percentage sent as a progress event
   bool m_window_shown = false;
   UpdateView m_last_published;
   std::atomic<bool> m_cancel{false};

@@ -1,22 +1,18 @@
-// Start-up entry points of the self-updater, for main().
-//
-//   int main(int argc, char** argv) {
-//     int exchanged = lumeno::updater::run_exchange_if_requested(argc, argv);
-//     if (exchanged >= 0) return exchanged;
-//     ...
-//     auto updater = lumeno::updater::configure_updater({.service_url = ..., .window = ..., .quit =
-//     ...});
-//     ...
-//   }
+// Start-up entry points of the self-updater: the exchange step that main()
+// runs first, and the updater with this host's settings.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/result.h"
 #include "core/updater.h"
+#include "updater/update_window.h"
 
 namespace lumeno::updater {
 
@@ -27,6 +23,18 @@ namespace lumeno::updater {
 // starts the new program and returns the exit status to end with (0 on
 // success). Returns -1 for every other launch; call it first thing in main().
 int run_exchange_if_requested(int argc, char** argv);
+
+// The events the updater sends to the pages (every window, and browser mode's
+// event stream), with their data:
+//   update-available          the release record, as CheckUpdate answers it
+//   update-download-progress  {"percent", "transferred", "total"} (bytes; total 0 when unknown)
+//   update-downloaded         the release record of the staged release
+//   update-error              {"message"}: the failed step's error text
+inline constexpr const char* kUpdateAvailableEvent = "update-available";
+inline constexpr const char* kUpdateDownloadProgressEvent = "update-download-progress";
+inline constexpr const char* kUpdateDownloadedEvent = "update-downloaded";
+inline constexpr const char* kUpdateErrorEvent = "update-error";
+using UpdateEvents = std::function<void(const std::string& name, const nlohmann::json& data)>;
 
 // The updater as the host keeps it: the bound operations plus the periodic
 // check. All members may be called from any thread.
@@ -39,27 +47,25 @@ class AppUpdater : public lumeno::Updater {
   virtual void stop() = 0;
 };
 
-enum class UpdateWindowKind {
-  // The small native GTK window "Software Update"; needs gtk_init() first and
-  // the GTK main loop running on the main thread.
-  native,
-  // No window (browser mode, no display): progress goes to the log only.
-  none,
-};
-
 struct StartupOptions {
   // The task service's base address; the manifest is at this + "/update-manifest.json".
   std::string service_url;
-  UpdateWindowKind window = UpdateWindowKind::native;
+  // The "Software Update" window (updater/gtk on the desktop); none: progress
+  // goes to the log only.
+  std::unique_ptr<UpdateWindow> window;
   // Ends the application (for the desktop: quit the GTK main loop). Restart
   // calls it, from a worker thread, once the exchange copy reports ready.
   std::function<void()> quit;
   // Arguments the new program is started with after the exchange (usually
   // argv[1..] of this launch).
   std::vector<std::string> relaunch_arguments;
+  // The program file a restart replaces (the running executable).
+  std::filesystem::path executable;
+  // Where the updater's events go (the shell's emit_event); none: nowhere.
+  UpdateEvents events;
 };
 
-// Builds the updater with this host's settings: version "1.0.4", channel
+// Builds the updater with this host's settings: the build's version, channel
 // "stable", platform "linux", architecture "amd64", the build's public key,
 // the 6-hour check interval. An error (for example a malformed public key or
 // service address) means: log it with "（更新功能不可用）" and run without

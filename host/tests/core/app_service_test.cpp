@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "build_config.h"
 #include "core/atomic_file.h"
 #include "core/bound_services.h"
 #include "core/fakes.h"
-#include "core/xdg_autostart.h"
 
 namespace lumeno {
 namespace {
 
 using nlohmann::json;
+using testing::FakeAutostartBackend;
 using testing::FakePlatform;
 using testing::TempFolder;
 
@@ -35,13 +36,17 @@ class FakeTray final : public TrayAutostartItem {
 class AppServiceTest : public ::testing::Test {
  protected:
   AppServiceTest()
-      : backend(folder.path() / "autostart",
-                [] { return Result<std::filesystem::path>("/usr/bin/lumeno"); }),
-        autostart(backend, folder.path() / "Lumeno"),
-        app(autostart, {"GTK 3 / WebKitGTK", "WebKitGTK 2.44.2", folder.path() / "root"}) {}
+      : autostart(backend, folder.path() / "Lumeno"),
+        app(autostart, {"GTK 3 / WebKitGTK", "WebKitGTK 2.44.2", [] { return machine(); }}) {}
+
+  static MachineFacts machine() {
+    return {{"Debian GNU/Linux", "12", "Debian GNU/Linux 12 (bookworm)"},
+            {8192000000ull, 5120000000ull},
+            {"Example CPU @ 3.00GHz", 4, 2}};
+  }
 
   TempFolder folder;
-  XdgAutostart backend;
+  FakeAutostartBackend backend;
   Autostart autostart;
   AppService app;
   CallContext context;
@@ -112,9 +117,8 @@ TEST_F(AppServiceTest, SwitchingAutostartRefreshesTheTrayOnlyOnSuccess) {
   EXPECT_EQ(tray.refreshes, 1);
   EXPECT_EQ(read_whole_file(autostart.preference_file()).value(), "{\"enabled\":false}");
 
-  // The autostart folder's place is taken by a file: switching on fails.
-  std::filesystem::remove_all(folder.path() / "autostart");
-  ASSERT_TRUE(write_file_atomically(folder.path() / "autostart", "x"));
+  // The platform's switch fails: so does the operation, and the tray stays.
+  backend.failure = "cannot create folder /home/u/.config/autostart: Not a directory";
   auto failed = app.SetAutostartEnabled(context, true);
   ASSERT_FALSE(failed);
   EXPECT_FALSE(failed.error().empty());
@@ -122,25 +126,9 @@ TEST_F(AppServiceTest, SwitchingAutostartRefreshesTheTrayOnlyOnSuccess) {
   EXPECT_EQ(read_whole_file(autostart.preference_file()).value(), "{\"enabled\":false}");
 }
 
-TEST_F(AppServiceTest, SystemInfoReportsThisMachine) {
-  const auto root = folder.path() / "root";
-  std::filesystem::create_directories(root / "etc");
-  std::filesystem::create_directories(root / "proc");
-  ASSERT_TRUE(write_file_atomically(
-      root / "etc/os-release",
-      "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
-      "VERSION_ID=\"12\"\nVERSION=\"12 (bookworm)\"\nID=debian\n"));
-  ASSERT_TRUE(write_file_atomically(root / "proc/meminfo",
-                                    "MemTotal:        8000000 kB\nMemFree:         1000000 kB\n"
-                                    "MemAvailable:    5000000 kB\n"));
-  ASSERT_TRUE(write_file_atomically(
-      root / "proc/cpuinfo",
-      "processor\t: 0\nmodel name\t: Example CPU @ 3.00GHz\nphysical id\t: 0\ncore id\t\t: 0\n\n"
-      "processor\t: 1\nmodel name\t: Example CPU @ 3.00GHz\nphysical id\t: 0\ncore id\t\t: 0\n\n"
-      "processor\t: 2\nmodel name\t: Example CPU @ 3.00GHz\nphysical id\t: 0\ncore id\t\t: 1\n\n"
-      "processor\t: 3\nmodel name\t: Example CPU @ 3.00GHz\nphysical id\t: 0\ncore id\t\t: 1\n"));
+TEST_F(AppServiceTest, SystemInfoCarriesTheBuildAndTheMachine) {
   const json expected = {
-      {"appVersion", "1.0.4"},
+      {"appVersion", build::kVersion},
       {"appId", "cn.orvane.task"},
       {"appPath", ""},
       {"electronVersion", "GTK 3 / WebKitGTK"},
@@ -156,48 +144,10 @@ TEST_F(AppServiceTest, SystemInfoReportsThisMachine) {
   EXPECT_EQ(json(app.GetSystemInfo(context)), expected);
 }
 
-TEST(SystemInfoTest, ParsersCopeWithWhatMachinesWrite) {
-  // No MemAvailable (old kernels): free memory instead.
-  EXPECT_EQ(parse_meminfo("MemTotal: 2048 kB\nMemFree: 1024 kB\n").Available, 1024u * 1024);
-  EXPECT_EQ(parse_meminfo("garbage").Total, 0u);
-
-  // Without core ids (some virtual machines and ARM boards) the count of
-  // cores is unknown to the parser; reading the machine falls back.
-  CPUInfo arm = parse_cpuinfo("processor\t: 0\nModel\t: Board\n\nprocessor\t: 1\n");
-  EXPECT_EQ(arm.LogicalThreads, 2);
-  EXPECT_EQ(arm.PhysicalCores, 0);
-  EXPECT_EQ(arm.Model, "Board");
-  // Two sockets with the same core ids are four cores.
-  CPUInfo two = parse_cpuinfo(
-      "processor: 0\nphysical id: 0\ncore id: 0\n\nprocessor: 1\nphysical id: 0\ncore id: 1\n\n"
-      "processor: 2\nphysical id: 1\ncore id: 0\n\nprocessor: 3\nphysical id: 1\ncore id: 1\n");
-  EXPECT_EQ(two.PhysicalCores, 4);
-
-  OSInfo os = parse_os_release("NAME='Arch Linux'\n# comment\nPRETTY_NAME=\"Say \\\"hi\\\"\"\n");
-  EXPECT_EQ(os.Name, "Arch Linux");
-  EXPECT_EQ(os.Description, "Say \"hi\"");
-  EXPECT_EQ(parse_os_release("NAME=Foo\nVERSION=\"3 (x)\"\n").Description, "Foo 3 (x)");
-
-  // This machine: real values, never blanks.
-  OSInfo here = read_os_info();
-  EXPECT_FALSE(here.Name.empty());
-  EXPECT_GT(read_physical_memory().Total, 0u);
-  CPUInfo cpu = read_cpu_info();
-  EXPECT_GT(cpu.LogicalThreads, 0);
-  EXPECT_GT(cpu.PhysicalCores, 0);
-  EXPECT_LE(cpu.PhysicalCores, cpu.LogicalThreads);
-
-  // A root with nothing in it still answers a name and counts.
-  TempFolder empty;
-  EXPECT_EQ(read_os_info(empty.path()).Name, "Linux");
-  EXPECT_GT(read_cpu_info(empty.path()).PhysicalCores, 0);
-}
-
 TEST(AppServiceBridgeTest, AFailedSwitchReachesThePageAsARejectionWithItsText) {
   TempFolder folder;
-  ASSERT_TRUE(write_file_atomically(folder.path() / "autostart", "x"));
-  XdgAutostart backend(folder.path() / "autostart",
-                       [] { return Result<std::filesystem::path>("/usr/bin/lumeno"); });
+  FakeAutostartBackend backend;
+  backend.failure = "cannot create folder /x/autostart: Not a directory";
   Autostart autostart(backend, folder.path() / "Lumeno");
   AppService app(autostart, {});
   FakePlatform platform;

@@ -12,7 +12,6 @@
 
 #include "core/bound_services.h"
 #include "core/fakes.h"
-#include "core/xdg_autostart.h"
 
 namespace lumeno {
 namespace {
@@ -54,7 +53,7 @@ TEST(CallIdTest, TheBoundOperationsHaveTheirPublishedIds) {
   TempFolder folder;
   FakePlatform platform;
   WidgetService widgets(platform, folder.path() / "widgets.json");
-  XdgAutostart backend(folder.path() / "autostart");
+  testing::FakeAutostartBackend backend;
   Autostart autostart(backend, folder.path());
   AppService app(autostart, {});
   Bridge bridge;
@@ -77,7 +76,7 @@ TEST(BridgeTest, TheBindingsListCarriesParameterAndResultTypes) {
   TempFolder folder;
   FakePlatform platform;
   WidgetService widgets(platform, folder.path() / "widgets.json");
-  XdgAutostart backend(folder.path() / "autostart");
+  testing::FakeAutostartBackend backend;
   Autostart autostart(backend, folder.path());
   AppService app(autostart, {});
   Bridge bridge;

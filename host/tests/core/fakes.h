@@ -28,12 +28,11 @@ class FakeWindow final : public Window {
   }
 
  public:
-  FakeWindow(WindowSettings settings, std::uintptr_t handle)
+  explicit FakeWindow(WindowSettings settings)
       : m_settings(std::move(settings)),
         m_position(m_settings.position.value_or(Point{})),
         m_size(m_settings.size),
-        m_on_top(m_settings.always_on_top),
-        m_handle(handle) {}
+        m_on_top(m_settings.always_on_top) {}
 
   const std::string& name() const override { return m_settings.name; }
   void set_min_size(Size size) override {
@@ -71,7 +70,12 @@ class FakeWindow final : public Window {
   void set_always_on_top(bool on_top) override {
     with_lock([&] { m_on_top = on_top; });
   }
-  std::uintptr_t native_handle() override { return m_handle; }
+  void set_opacity(std::uint8_t alpha) override {
+    with_lock([&] { m_opacity = alpha; });
+  }
+  void hide_from_taskbar() override {
+    with_lock([&] { m_hidden_from_taskbar = true; });
+  }
   void on_closing(std::function<void()> handler) override {
     with_lock([&] { m_closing.push_back(handler); });
   }
@@ -112,6 +116,13 @@ class FakeWindow final : public Window {
   bool on_top() {
     return with_lock([&] { return m_on_top; });
   }
+  // The last opacity set; none while the window was left opaque.
+  std::optional<std::uint8_t> opacity() {
+    return with_lock([&] { return m_opacity; });
+  }
+  bool hidden_from_taskbar() {
+    return with_lock([&] { return m_hidden_from_taskbar; });
+  }
 
  private:
   void fire(const std::vector<std::function<void()>>& handlers) {
@@ -128,7 +139,8 @@ class FakeWindow final : public Window {
   bool m_on_top;
   bool m_visible = true;  // a created window shows while the loop runs
   int m_shows = 0, m_focuses = 0, m_close_requests = 0;
-  std::uintptr_t m_handle;
+  std::optional<std::uint8_t> m_opacity;
+  bool m_hidden_from_taskbar = false;
   std::vector<std::function<void()>> m_closing, m_hidden;
 };
 
@@ -142,7 +154,7 @@ class FakeShell final : public WindowShell {
   std::shared_ptr<Window> create_window(const WindowSettings& settings) override {
     std::lock_guard lock(m_mutex);
     if (fail_create) return nullptr;
-    auto window = std::make_shared<FakeWindow>(settings, native_handles ? ++m_next_handle : 0);
+    auto window = std::make_shared<FakeWindow>(settings);
     m_windows.push_back(window);
     return window;
   }
@@ -166,11 +178,9 @@ class FakeShell final : public WindowShell {
   }
 
   std::atomic<bool> fail_create{false};
-  std::atomic<bool> native_handles{true};
 
  private:
   std::mutex m_mutex;
-  std::uintptr_t m_next_handle = 0x1000;
   std::vector<std::shared_ptr<FakeWindow>> m_windows;
   std::vector<EmittedEvent> m_events;
 };
@@ -179,36 +189,24 @@ class FakePlatform final : public Platform {
  public:
   int primary_screen_width() override { return screen_width; }
   std::optional<Rect> primary_work_area() override { return work_area; }
-  void hide_from_taskbar(std::uintptr_t handle) override {
-    std::lock_guard lock(m_mutex);
-    hidden_from_taskbar.push_back(handle);
-  }
-  void set_window_alpha(std::uintptr_t handle, std::uint8_t alpha) override {
-    std::lock_guard lock(m_mutex);
-    alphas.emplace_back(handle, alpha);
-  }
-  std::optional<std::uint8_t> last_alpha_of(std::uintptr_t handle) {
-    std::lock_guard lock(m_mutex);
-    for (auto it = alphas.rbegin(); it != alphas.rend(); ++it) {
-      if (it->first == handle) return it->second;
-    }
-    return std::nullopt;
-  }
-  bool is_hidden_from_taskbar(std::uintptr_t handle) {
-    std::lock_guard lock(m_mutex);
-    for (auto h : hidden_from_taskbar) {
-      if (h == handle) return true;
-    }
-    return false;
-  }
 
   int screen_width = 1920;
   std::optional<Rect> work_area = Rect{0, 0, 1920, 1040};
+};
 
- private:
-  std::mutex m_mutex;
-  std::vector<std::uintptr_t> hidden_from_taskbar;
-  std::vector<std::pair<std::uintptr_t, std::uint8_t>> alphas;
+// A start-at-login switch whose state and failures the test sets.
+class FakeAutostartBackend final : public AutostartBackend {
+ public:
+  bool is_enabled() override { return enabled; }
+  Result<void> write(bool on) override {
+    ++writes;
+    if (failure) return Error{*failure};
+    enabled = on;
+    return {};
+  }
+  bool enabled = false;
+  int writes = 0;
+  std::optional<std::string> failure;
 };
 
 // A folder under the system's temporary folder, removed with its content.

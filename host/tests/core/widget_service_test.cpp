@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "core/atomic_file.h"
@@ -61,8 +65,8 @@ TEST_F(WidgetServiceTest, FirstOpeningOfTodoOpensPinnedAtTheTopRightOfTheWorkAre
   EXPECT_FALSE(settings.context_menu);
   EXPECT_EQ(window->min_size(), (Size{260, 300}));
   EXPECT_EQ(window->max_size(), (Size{480, 700}));
-  EXPECT_TRUE(platform.is_hidden_from_taskbar(window->native_handle()));
-  EXPECT_FALSE(platform.last_alpha_of(window->native_handle()));  // no stored opacity: left opaque
+  EXPECT_TRUE(window->hidden_from_taskbar());
+  EXPECT_FALSE(window->opacity());  // no stored opacity: left opaque
 
   auto record = service->states().at("todo");
   ASSERT_TRUE(record);
@@ -127,7 +131,7 @@ TEST_F(WidgetServiceTest, ToggleClosesAnOpenWidgetAndItsRecordKeepsPinAndOpacity
   ASSERT_TRUE(service->ToggleWidget(context, "memo"));
   auto window = shell.last_window();
   service->SetWidgetAlpha(context, "memo", 0.5);
-  EXPECT_EQ(platform.last_alpha_of(window->native_handle()), 127);
+  EXPECT_EQ(window->opacity(), 127);
 
   LogCapture log;
   ASSERT_TRUE(service->ToggleWidget(context, "memo"));
@@ -147,7 +151,7 @@ TEST_F(WidgetServiceTest, ToggleClosesAnOpenWidgetAndItsRecordKeepsPinAndOpacity
   EXPECT_EQ(reopened->settings().position, (Point{812, 64}));
   EXPECT_EQ(reopened->settings().size, (Size{320, 480}));
   EXPECT_TRUE(reopened->settings().always_on_top);
-  EXPECT_EQ(platform.last_alpha_of(reopened->native_handle()), 127);
+  EXPECT_EQ(reopened->opacity(), 127);
   EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(context, "memo"), 0.5);
 }
 
@@ -168,29 +172,16 @@ TEST_F(WidgetServiceTest, OpacityIsClampedStoredAndApplied) {
   };
   auto service = start();
   ASSERT_TRUE(service->OpenWidget(context, "memo"));
-  auto handle = shell.last_window()->native_handle();
+  auto window = shell.last_window();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
     service->SetWidgetAlpha(context, "memo", c.given);
     EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(context, "memo"), c.stored);
-    EXPECT_EQ(platform.last_alpha_of(handle), c.byte);
+    EXPECT_EQ(window->opacity(), c.byte);
     EXPECT_DOUBLE_EQ(service->states().at("memo")->Alpha, c.stored);
   }
 }
 
-TEST_F(WidgetServiceTest, WithoutANativeHandleStyleAndOpacityAreSkipped) {
-  shell.native_handles = false;
-  auto service = start();
-  ASSERT_TRUE(service->OpenWidget(context, "todo"));
-  service->SetWidgetAlpha(context, "todo", 0.5);
-  EXPECT_FALSE(platform.is_hidden_from_taskbar(0));
-  EXPECT_FALSE(platform.last_alpha_of(0));
-  EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(context, "todo"), 0.5);
-}
-
-// Regression: the launcher lists the widgets right after a toggle; a widget
-// whose window was asked to close must not be reported open while its closing
-// notification is still on its way, or the launcher reopens it.
 TEST_F(WidgetServiceTest, AWidgetAskedToCloseIsListedClosedBeforeItsNotificationArrives) {
   auto service = start();
   ASSERT_TRUE(service->ToggleWidget(context, "todo"));
@@ -296,7 +287,7 @@ TEST_F(WidgetServiceTest, StatesComeFromTheFile) {
   EXPECT_EQ(todo->settings().position, (Point{120, 80}));
   EXPECT_EQ(todo->settings().size, (Size{320, 440}));
   EXPECT_FALSE(todo->settings().always_on_top);
-  EXPECT_EQ(platform.last_alpha_of(todo->native_handle()), 127);
+  EXPECT_EQ(todo->opacity(), 127);
 
   // A null member opens like a first opening: default size, top right, pinned.
   ASSERT_TRUE(service->OpenWidget(context, "memo"));
@@ -396,6 +387,66 @@ TEST_F(WidgetServiceTest, ConcurrentCallsKeepOneWindowPerKindAndAWholeFile) {
   auto on_disk = load_widget_states(file);
   EXPECT_EQ(on_disk, service->states());
   EXPECT_EQ(on_disk.size(), 3u);
+}
+
+}  // namespace
+}  // namespace lumeno
+
+namespace lumeno {
+namespace {
+
+class WidgetStateFolderTest : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  std::filesystem::path data = folder.path() / "config" / "Lumeno";
+  std::filesystem::path file = data / "widgets.json";
+  FakeShell shell;
+  FakePlatform platform;
+  CallContext context;
+};
+
+TEST_F(WidgetStateFolderTest, AFolderRemovedWhileRunningComesBackWithTheNextChange) {
+  WidgetService service(platform, file);
+  service.set_app(shell);
+  service.loadStates();
+  service.SetWidgetPinned(context, "memo", true);
+  ASSERT_TRUE(std::filesystem::exists(file));
+
+  std::filesystem::remove_all(folder.path() / "config");
+  service.SetWidgetAlpha(context, "memo", 0.5);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_NE(read_whole_file(file).value().find("\"alpha\": 0.5"), std::string::npos);
+}
+
+TEST_F(WidgetStateFolderTest, StartRemovesTheLeftoversOfInterruptedWrites) {
+  std::filesystem::create_directories(data);
+  ASSERT_TRUE(write_file_atomically(file, "{}"));
+  auto make = [&](const std::string& name) {
+    std::ofstream(data / name) << "{\"half";
+    return data / name;
+  };
+  // pid 0x7fffffff is beyond any the kernel hands out: its writer is gone.
+  auto gone = make(".widgets.json.2147483647.1a2b3c.tmp");
+  // A running process (this one's parent) may be writing right now: kept.
+  auto live = make(".widgets.json." + std::to_string(::getppid()) + ".4d5e.tmp");
+  // ...unless its file is old.
+  auto old = make(".widgets.json." + std::to_string(::getppid()) + ".beef.tmp");
+  std::filesystem::last_write_time(
+      old, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  // Other files are never touched.
+  auto other = make(".autostart-preference.json.2147483647.1.tmp");
+  auto unrelated = make("widgets.json.bak");
+
+  LogCapture log;
+  WidgetService service(platform, file);
+  service.loadStates();
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_TRUE(std::filesystem::exists(unrelated));
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[widget] 已清理 2 个未完成写入的临时文件"});
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "shell/browser/browser_shell.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -125,6 +130,88 @@ TEST_F(BrowserModeTest, BoundCallsNeedTheCookieAndALoopbackHost) {
   }
 }
 
+TEST_F(BrowserModeTest, CallsComeOnlyFromOurOwnOriginAsJson) {
+  struct Case {
+    const char* what;
+    httplib::Headers extra;
+    const char* type;
+    int status;
+  };
+  const std::string own = "http://127.0.0.1:" + std::to_string(shell->port());
+  const Case cases[] = {
+      {"our page", {{"Origin", own}}, "application/json", 200},
+      {"our page, with a charset", {{"Origin", own}}, "application/json; charset=UTF-8", 200},
+      {"same-origin without Origin", {{"Sec-Fetch-Site", "same-origin"}}, "application/json", 200},
+      {"a page on another port", {{"Origin", "http://127.0.0.1:1"}}, "application/json", 403},
+      {"another site", {{"Origin", "https://evil.example"}}, "application/json", 403},
+      {"an opaque origin", {{"Origin", "null"}}, "application/json", 403},
+      {"a cross-site fetch", {{"Sec-Fetch-Site", "same-site"}}, "application/json", 403},
+      {"a plain form", {{"Origin", own}}, "application/x-www-form-urlencoded", 415},
+      {"a text form or no-cors fetch", {{"Origin", own}}, "text/plain", 415},
+      {"no type", {{"Origin", own}}, "", 415},
+  };
+  for (const Case& c : cases) {
+    httplib::Headers headers = with_cookie();
+    headers.insert(c.extra.begin(), c.extra.end());
+    auto res = client->Post("/__bound/call", headers, echo_call(), c.type);
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, c.status) << c.what;
+  }
+  // The event stream and the window records follow the same origin rule.
+  httplib::Headers foreign = with_cookie();
+  foreign.emplace("Origin", "http://127.0.0.1:1");
+  EXPECT_EQ(client->Get("/__bound/windows", foreign)->status, 403);
+  EXPECT_EQ(client->Get("/__bound/events", foreign)->status, 403);
+}
+
+TEST_F(BrowserModeTest, BodiesAreBoundedAndRefusedUnread) {
+  // A call over its limit, sent chunked (no length to check up front).
+  httplib::Headers headers = with_cookie();
+  std::string big(2 << 20, ' ');
+  auto res = client->Post(
+      "/__bound/call", headers,
+      [&](size_t offset, httplib::DataSink& sink) {
+        sink.write(big.data() + offset, std::min<size_t>(64 * 1024, big.size() - offset));
+        if (offset + 64 * 1024 >= big.size()) sink.done();
+        return true;
+      },
+      "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+
+  // Anything else with a body is refused before it is read.
+  httplib::Client other("127.0.0.1", shell->port());
+  auto put = other.Post("/index.html", std::string(1000, 'x'), "text/plain");
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->status, 413);
+
+  // A refused request whose body never comes is answered at once: the
+  // server does not wait for 100 MiB it would throw away.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(shell->port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string head =
+      "POST /__bound/call HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(shell->port()) +
+      "\r\nContent-Type: application/json\r\nContent-Length: 104857600\r\n\r\n";
+  ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+  char answer[64] = {};
+  ASSERT_GT(::recv(fd, answer, sizeof answer - 1, 0), 12);
+  EXPECT_EQ(std::string(answer).substr(0, 12), "HTTP/1.1 403");
+  ::close(fd);
+}
+
+TEST_F(BrowserModeTest, SeveralRangesAtOnceAreRefused) {
+  auto one = client->Get("/index.html", {{"Range", "bytes=0-9"}});
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->status, 206);
+  auto many = client->Get("/index.html", {{"Range", "bytes=0-,0-,0-,0-,0-"}});
+  ASSERT_TRUE(many);
+  EXPECT_EQ(many->status, 416);
+}
+
 TEST_F(BrowserModeTest, ErrorsTravelAsErrorAnswers) {
   auto res =
       client->Post("/__bound/call", with_cookie(), R"({"id": 1, "args": []})", "application/json");
@@ -182,7 +269,9 @@ TEST_F(BrowserModeTest, ServesTheApplicationAndItsSettings) {
   EXPECT_NE(config->body.find(R"("serviceUrl": "http://127.0.0.1:8930")"), std::string::npos);
 
   EXPECT_EQ(client->Get("/no/such/file.js")->status, 404);
-  EXPECT_EQ(client->Get("/%2e%2e/x")->status, 400);
+  // A path that leaves the application is no file of it.
+  EXPECT_EQ(client->Get("/%2e%2e/x")->status, 404);
+  EXPECT_EQ(client->Get("/..%2fetc/passwd")->status, 404);
 }
 
 TEST_F(BrowserModeTest, WindowsAreRecordsThatRunTheirClosingHandlers) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "build_config.h"
+
 #include <nlohmann/json.hpp>
 
 namespace lumeno::shell {
@@ -20,7 +22,7 @@ TEST(PageConfig, NamesServiceTransportVersionAndWindow) {
       settings_of(page_config_script({"http://127.0.0.1:8930", Transport::WebKit, "widget-todo"}));
   EXPECT_EQ(settings["serviceUrl"], "http://127.0.0.1:8930");
   EXPECT_EQ(settings["transport"], "webkit");
-  EXPECT_EQ(settings["version"], "1.0.4");
+  EXPECT_EQ(settings["version"], build::kVersion);
   EXPECT_EQ(settings["window"], "widget-todo");
   EXPECT_EQ(settings_of(page_config_script({"x", Transport::Http, ""}))["transport"], "http");
 }

@@ -1,6 +1,9 @@
 // Downloading, verifying and staging releases.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include "updater/staging.h"
 #include "updater_fixture.h"
 
@@ -61,6 +64,58 @@ TEST_F(Download, StagesTheVerifiedProgram) {
     EXPECT_EQ(read_file(executable), "old program");
     fs::remove_all(folders[0]);
   }
+}
+
+TEST_F(Download, TellsThePagesWhatHappensAsItHappens) {
+  // Two megabytes: many pieces, so the progress moves in steps.
+  const std::string program = "#!/bin/sh\n" + std::string(2 << 20, 'y');
+  publish(program);
+  std::mutex seen_mutex;
+  std::vector<std::pair<std::string, json>> seen;
+  auto updater = make_updater([&](UpdaterSettings& settings) {
+    settings.events = [&](const std::string& name, const json& data) {
+      std::lock_guard lock(seen_mutex);
+      seen.emplace_back(name, data);
+    };
+  });
+  ASSERT_TRUE(updater->check().ok());
+  ASSERT_TRUE(updater->download_and_install().ok());
+
+  std::lock_guard lock(seen_mutex);
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen.front().first, kUpdateAvailableEvent);
+  EXPECT_EQ(seen.front().second["version"], "1.0.5");
+  EXPECT_EQ(seen.back().first, kUpdateDownloadedEvent);
+  EXPECT_EQ(seen.back().second["version"], "1.0.5");
+  // Progress in between: whole percents, each once, rising to 100 of the
+  // artifact's size.
+  std::vector<int> percents;
+  for (std::size_t i = 1; i + 1 < seen.size(); ++i) {
+    ASSERT_EQ(seen[i].first, kUpdateDownloadProgressEvent);
+    percents.push_back(seen[i].second["percent"].get<int>());
+    EXPECT_EQ(seen[i].second["total"], program.size());
+  }
+  EXPECT_GT(percents.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_EQ(std::adjacent_find(percents.begin(), percents.end()), percents.end());
+  EXPECT_EQ(percents.front(), 0);
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_EQ(seen[seen.size() - 2].second["transferred"], program.size());
+}
+
+TEST_F(Download, AFailedStepIsAnErrorEvent) {
+  publish(kProgram, "lumeno-1.0.5", {{"digest", sha256_base64("something else")}});
+  std::vector<std::pair<std::string, json>> seen;
+  auto updater = make_updater([&](UpdaterSettings& settings) {
+    settings.events = [&](const std::string& name, const json& data) {
+      seen.emplace_back(name, data);
+    };
+  });
+  ASSERT_TRUE(updater->check().ok());
+  ASSERT_FALSE(updater->download_and_install().ok());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().first, kUpdateErrorEvent);
+  EXPECT_NE(seen.back().second["message"].get<std::string>().find("摘要不匹配"), std::string::npos);
 }
 
 TEST_F(Download, RefusesWhatCannotBeTrusted) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_config.h"
 #include "test_support.h"
 
 namespace lumeno::updater::testing {
@@ -17,12 +18,15 @@ TEST(ConfigureUpdater, AsksTheServiceForItsManifest) {
                          response.status = 404;
                        });
   // A trailing slash on the service address does not double the separator.
-  auto updater = configure_updater({service.url("/"), UpdateWindowKind::none, [] {}, {}});
+  auto updater = configure_updater({service.url("/"), nullptr, [] {}, {}, "/usr/bin/lumeno"});
   ASSERT_TRUE(updater.ok()) << updater.error();
   auto found = updater.value()->check();
   ASSERT_TRUE(found.ok()) << found.error();
   EXPECT_FALSE(found.value());
-  EXPECT_EQ(seen, "/update-manifest.json?arch=amd64&channel=stable&platform=linux&version=1.0.4");
+  // The version asked about is the build's own.
+  EXPECT_EQ(seen,
+            std::string("/update-manifest.json?arch=amd64&channel=stable&platform=linux&version=") +
+                lumeno::build::kVersion);
   EXPECT_FALSE(updater.value()->download_and_install().ok());
   updater.value()->stop();
 }

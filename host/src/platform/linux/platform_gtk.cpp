@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/linux/native_windows.h"
 #include "platform/linux/ui_thread.h"
 
 namespace lumeno::platform {
@@ -40,26 +39,6 @@ std::optional<Rect> PlatformGtk::primary_work_area() {
            return Rect{area.x, area.y, area.x + area.width, area.y + area.height};
          })
       .value_or(std::nullopt);
-}
-
-void PlatformGtk::hide_from_taskbar(std::uintptr_t native_handle) {
-  if (native_handle == 0) return;
-  run_on_ui_thread([native_handle] {
-    GtkWindow* window = find_native_window(native_handle);
-    if (!window) return;
-    gtk_window_set_skip_taskbar_hint(window, TRUE);
-    gtk_window_set_skip_pager_hint(window, TRUE);
-  });
-}
-
-void PlatformGtk::set_window_alpha(std::uintptr_t native_handle, std::uint8_t alpha) {
-  if (native_handle == 0) return;
-  run_on_ui_thread([native_handle, alpha] {
-    GtkWindow* window = find_native_window(native_handle);
-    // Opacity set before the window is realized is lost; the shell registers
-    // a handle only once its window is realized.
-    if (window) gtk_widget_set_opacity(GTK_WIDGET(window), alpha / 255.0);
-  });
 }
 
 }  // namespace lumeno::platform

@@ -16,9 +16,8 @@ std::optional<Rect> WindowsPlatform::primary_work_area() {
   return Rect{area.left, area.top, area.right, area.bottom};
 }
 
-void WindowsPlatform::hide_from_taskbar(std::uintptr_t native_handle) {
-  if (native_handle == 0) return;
-  HWND window = reinterpret_cast<HWND>(native_handle);
+void hide_window_from_taskbar(HWND window) {
+  if (!window) return;
   // A tool window has no taskbar button and no Alt+Tab entry; the app-window
   // bit would force the button back.
   LONG_PTR style = GetWindowLongPtrW(window, GWL_EXSTYLE);
@@ -27,9 +26,8 @@ void WindowsPlatform::hide_from_taskbar(std::uintptr_t native_handle) {
   SetWindowLongPtrW(window, GWL_EXSTYLE, style);
 }
 
-void WindowsPlatform::set_window_alpha(std::uintptr_t native_handle, std::uint8_t alpha) {
-  if (native_handle == 0) return;
-  HWND window = reinterpret_cast<HWND>(native_handle);
+void set_window_alpha(HWND window, std::uint8_t alpha) {
+  if (!window) return;
   LONG_PTR style = GetWindowLongPtrW(window, GWL_EXSTYLE);
   if (style == 0) return;
   // Only a layered window takes a whole-window opacity.

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -68,10 +69,40 @@ bool is_loopback_host(const std::string& host) {
 
 }  // namespace
 
+bool from_own_origin(const std::string& origin, const std::string& fetch_site,
+                     const std::string& host) {
+  // A browser sends Origin with every cross-origin request and with every
+  // POST; a same-origin GET (the event stream) may come without it and then
+  // carries Sec-Fetch-Site. A request with neither is no browser's, and the
+  // cookie check alone decides.
+  if (!origin.empty()) return origin == "http://" + host;
+  if (!fetch_site.empty()) return fetch_site == "same-origin";
+  return true;
+}
+
+bool request_has_body(const std::string& content_length, const std::string& transfer_encoding) {
+  if (!transfer_encoding.empty()) return true;
+  if (content_length.empty()) return false;
+  return content_length.find_first_not_of('0') != std::string::npos;
+}
+
+bool is_json_content_type(const std::string& content_type) {
+  std::string_view type = content_type;
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
+  while (!type.empty() && type.front() == ' ') type.remove_prefix(1);
+  if (type.size() != 16) return false;
+  return std::equal(type.begin(), type.end(), "application/json", [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+}
+
+namespace {}  // namespace
+
 Result<ListenAddress> parse_listen_address(const std::string& text) {
   auto colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
-    return Error{"the listen address must be ADDR:PORT, for example 127.0.0.1:18930"};
+    return Error{"the listen address must be ADDR:PORT, for example 127.0.0.1:8080"};
   }
   ListenAddress address{text.substr(0, colon), 0};
   if (address.host.front() == '[' && address.host.back() == ']')
@@ -107,6 +138,12 @@ Result<std::unique_ptr<BrowserShell>> BrowserShell::create(Bridge& bridge, Brows
   // Event streams hold a thread each for as long as a tab is open.
   shell->m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
   shell->m_server->set_payload_max_length(kMaxCallBytes);
+  // A connection that sends nothing for this long is ended, and one keeps
+  // at most this many requests.
+  shell->m_server->set_read_timeout(std::chrono::seconds(5));
+  shell->m_server->set_write_timeout(std::chrono::seconds(5));
+  shell->m_server->set_keep_alive_timeout(5);
+  shell->m_server->set_keep_alive_max_count(100);
   shell->m_server->set_tcp_nodelay(true);
   // The socket is remembered so that its accept queue can be widened below.
   auto listen_socket = std::make_shared<int>(-1);
@@ -153,6 +190,13 @@ void BrowserShell::install_routes() {
     if (colon == std::string::npos || host.substr(colon + 1) != std::to_string(m_port))
       return false;
     if (!is_loopback_host(host.substr(0, colon))) return false;
+    // Every port of a host is the same site, so the SameSite cookie also
+    // comes with requests from pages on other local ports: the request must
+    // come from our own origin.
+    if (!from_own_origin(req.get_header_value("Origin"), req.get_header_value("Sec-Fetch-Site"),
+                         host)) {
+      return false;
+    }
     return same_secret(cookie_value(req, kCookieName), m_secret);
   };
   auto refuse = [](httplib::Response& res) {
@@ -160,11 +204,60 @@ void BrowserShell::install_routes() {
     res.set_content("Forbidden", "text/plain; charset=utf-8");
   };
 
+  // Nothing but a call carries a body, and a call's is read only once the
+  // request is known to be ours, and only up to its limit; several ranges at
+  // once are refused rather than multiplied into one answer.
+  m_server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    const bool is_call = req.method == "POST" && req.path == "/__bound/call";
+    if (!is_call && request_has_body(req.get_header_value("Content-Length"),
+                                     req.get_header_value("Transfer-Encoding"))) {
+      res.status = 413;
+      res.set_header("Connection", "close");
+      res.set_content("Payload Too Large", "text/plain; charset=utf-8");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.ranges.size() > 1) {
+      res.status = 416;
+      res.set_content("Range Not Satisfiable", "text/plain; charset=utf-8");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
   m_server->Post("/__bound/call", [this, authorised, refuse](const httplib::Request& req,
-                                                             httplib::Response& res) {
-    if (!authorised(req)) return refuse(res);
+                                                             httplib::Response& res,
+                                                             const httplib::ContentReader& read) {
+    if (!authorised(req)) {
+      res.set_header("Connection", "close");  // the body is left unread
+      return refuse(res);
+    }
+    // A form or a no-cors request cannot send this type, and a cross-origin
+    // one that does needs a preflight we never grant.
+    if (!is_json_content_type(req.get_header_value("Content-Type"))) {
+      res.status = 415;
+      res.set_header("Connection", "close");
+      res.set_content("Unsupported Media Type: a call is application/json",
+                      "text/plain; charset=utf-8");
+      return;
+    }
+    std::string body;
+    bool too_large = false;
+    read([&](const char* data, size_t length) {
+      if (body.size() + length > kMaxCallBytes) {
+        too_large = true;
+        return false;
+      }
+      body.append(data, length);
+      return true;
+    });
+    if (too_large) {
+      res.status = 413;
+      res.set_header("Connection", "close");
+      res.set_content("Payload Too Large", "text/plain; charset=utf-8");
+      return;
+    }
     CallReply reply =
-        m_bridge.call_wire(req.body, CallContext{req.get_header_value("X-Lumeno-Window")});
+        m_bridge.call_wire(body, CallContext{req.get_header_value("X-Lumeno-Window")});
     res.set_header("Cache-Control", "no-store");
     res.set_content(reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                     "application/json; charset=utf-8");
@@ -243,10 +336,7 @@ void BrowserShell::install_routes() {
         res.set_content(reinterpret_cast<const char*>(answer.file.bytes.data()),
                         answer.file.bytes.size(), answer.media_type.c_str());
         return;
-      case AssetStatus::Refused:
-        res.status = 400;
-        res.set_content("Bad Request", "text/plain; charset=utf-8");
-        return;
+      case AssetStatus::Refused:  // a path that leaves the application is no file of it
       case AssetStatus::NotFound:
         res.status = 404;
         res.set_content("Not Found", "text/plain; charset=utf-8");

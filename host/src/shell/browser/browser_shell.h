@@ -9,9 +9,11 @@
 //
 // A random secret is made per run and printed in the address
 // (/?k=SECRET); the first visit with it sets an HttpOnly, SameSite=Strict
-// cookie. Every /__bound/ request needs that cookie and a Host header naming
-// the loopback address, so neither another local program nor a web page in
-// the same browser can drive the host. Windows are records: a widget opened
+// cookie. Every /__bound/ request needs that cookie, a Host header naming
+// the loopback address and our port, and, from a browser, our own origin
+// (Origin, else Sec-Fetch-Site: same-origin); a call also needs the type
+// application/json. So neither another local program nor a page on another
+// port or site in the same browser can drive the host. Windows are records: a widget opened
 // here can be shown in a tab at its widget route.
 #pragma once
 
@@ -37,7 +39,7 @@ namespace lumeno::shell::browser {
 class BrowserWindow;
 
 struct BrowserOptions {
-  std::string listen = "127.0.0.1:18930";  // loopback address and port; port 0 picks a free one
+  std::string listen;  // loopback ADDR:PORT; port 0 picks a free one
   std::string service_url;
 };
 
@@ -47,6 +49,16 @@ struct ListenAddress {
   int port = 0;
 };
 Result<ListenAddress> parse_listen_address(const std::string& text);
+
+// Whether a request to the host named `host` ("127.0.0.1:PORT") comes from a
+// page of that same origin, by its Origin and Sec-Fetch-Site headers (empty
+// when absent).
+bool from_own_origin(const std::string& origin, const std::string& fetch_site,
+                     const std::string& host);
+// Whether a request with these headers (empty when absent) carries a body.
+bool request_has_body(const std::string& content_length, const std::string& transfer_encoding);
+// Whether a Content-Type header names application/json (parameters aside).
+bool is_json_content_type(const std::string& content_type);
 
 class BrowserShell final : public WindowShell {
  public:

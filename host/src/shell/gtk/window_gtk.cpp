@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "core/log.h"
-#include "platform/linux/native_windows.h"
 #include "platform/linux/ui_thread.h"
 #include "shell/gtk/desktop_actions.h"
 #include "shell/gtk/gobject_ptr.h"
@@ -90,6 +89,8 @@ void WindowGtk::build() {
     gtk_window_set_skip_taskbar_hint(m_window, TRUE);
     gtk_window_set_skip_pager_hint(m_window, TRUE);
   }
+  // Opacity needs a composited screen; without one GTK ignores it.
+  gtk_widget_set_opacity(GTK_WIDGET(m_window), m_opacity / 255.0);
   if (m_settings.position) {
     gtk_window_move(m_window, m_settings.position->x, m_settings.position->y);
   } else {
@@ -101,9 +102,7 @@ void WindowGtk::build() {
   g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(m_window, "hide", G_CALLBACK(on_hide), this);
-  g_signal_connect(m_window, "unmap-event", G_CALLBACK(on_unmap), this);
   g_signal_connect(m_window, "map", G_CALLBACK(on_map), this);
-  g_signal_connect(m_window, "realize", G_CALLBACK(on_realize), this);
   g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_motion), this);
@@ -214,10 +213,20 @@ void WindowGtk::set_always_on_top(bool on_top) {
   });
 }
 
-std::uintptr_t WindowGtk::native_handle() {
-  std::uintptr_t handle = 0;
-  run_on_ui_thread([&] { handle = m_window ? m_handle : 0; });
-  return handle;
+void WindowGtk::set_opacity(std::uint8_t alpha) {
+  run_on_ui_thread([&] {
+    m_opacity = alpha;
+    if (m_window) gtk_widget_set_opacity(GTK_WIDGET(m_window), alpha / 255.0);
+  });
+}
+
+void WindowGtk::hide_from_taskbar() {
+  run_on_ui_thread([&] {
+    m_settings.hide_from_taskbar = true;
+    if (!m_window) return;
+    gtk_window_set_skip_taskbar_hint(m_window, TRUE);
+    gtk_window_set_skip_pager_hint(m_window, TRUE);
+  });
 }
 
 void WindowGtk::on_closing(std::function<void()> handler) {
@@ -253,7 +262,9 @@ void WindowGtk::remember_geometry() {
 
 void WindowGtk::notify(Notice notice) {
   // Closing implies hidden: a window that announced its closing does not
-  // announce the hide and unmap that its destruction brings.
+  // announce the hide that its destruction brings. Only the program hides a
+  // window (gtk_widget_hide); the window manager unmapping it to minimise it
+  // or to show another workspace is no hiding, and is not announced.
   if (notice == Notice::Closing) {
     if (m_closing_noticed) return;
     m_closing_noticed = true;
@@ -272,14 +283,10 @@ void WindowGtk::notify(Notice notice) {
 void WindowGtk::destroy_native() {
   if (m_content) g_signal_handlers_disconnect_by_data(m_content, this);
   if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);
-  if (m_window) {
-    g_signal_handlers_disconnect_by_data(m_window, this);
-    platform::unregister_native_window(m_window);
-  }
+  if (m_window) g_signal_handlers_disconnect_by_data(m_window, this);
   m_window = nullptr;
   m_view = nullptr;
   m_content = nullptr;
-  m_handle = 0;
 }
 
 gboolean WindowGtk::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -302,18 +309,9 @@ void WindowGtk::on_hide(GtkWidget*, gpointer self) {
   window->notify(Notice::Hidden);
 }
 
-gboolean WindowGtk::on_unmap(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<WindowGtk*>(self)->notify(Notice::Hidden);
-  return FALSE;
-}
-
 void WindowGtk::on_map(GtkWidget*, gpointer self) {
   auto* window = static_cast<WindowGtk*>(self);
   window->m_hidden_noticed = false;
-}
-
-void WindowGtk::on_realize(GtkWidget* widget, gpointer self) {
-  static_cast<WindowGtk*>(self)->m_handle = platform::register_native_window(GTK_WINDOW(widget));
 }
 
 gboolean WindowGtk::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {

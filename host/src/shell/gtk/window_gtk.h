@@ -37,7 +37,8 @@ class WindowGtk final : public Window, public std::enable_shared_from_this<Windo
   Point position() override;
   Size size() override;
   void set_always_on_top(bool on_top) override;
-  std::uintptr_t native_handle() override;
+  void set_opacity(std::uint8_t alpha) override;
+  void hide_from_taskbar() override;
   void on_closing(std::function<void()> handler) override;
   void on_hidden(std::function<void()> handler) override;
 
@@ -70,9 +71,7 @@ class WindowGtk final : public Window, public std::enable_shared_from_this<Windo
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_hide(GtkWidget*, gpointer self);
-  static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
   static void on_map(GtkWidget*, gpointer self);
-  static void on_realize(GtkWidget*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
   static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
@@ -89,7 +88,9 @@ class WindowGtk final : public Window, public std::enable_shared_from_this<Windo
                                         gpointer self);
 
   WindowShellGtk& m_shell;
-  WindowSettings m_settings;  // updated by set_min_size, set_max_size, set_always_on_top
+  // Updated by set_min_size, set_max_size, set_always_on_top and
+  // hide_from_taskbar, so that a rebuilt window keeps them.
+  WindowSettings m_settings;
   const ViewControl m_control;
 
   // UI thread only. Borrowed: the window owns the view; the view holds its
@@ -97,7 +98,7 @@ class WindowGtk final : public Window, public std::enable_shared_from_this<Windo
   GtkWindow* m_window = nullptr;
   WebKitWebView* m_view = nullptr;
   WebKitUserContentManager* m_content = nullptr;
-  std::uintptr_t m_handle = 0;
+  std::uint8_t m_opacity = 255;
   bool m_hidden_noticed = false;
   bool m_closing_noticed = false;
   // The last primary-button press the view saw, for moves the page asks for.

@@ -1,4 +1,4 @@
-#include "core/xdg_autostart.h"
+#include "platform/linux/xdg_autostart.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include "build_config.h"
 #include "core/atomic_file.h"
 
-namespace lumeno {
+namespace lumeno::platform {
 namespace {
 
 std::string_view trim(std::string_view text) {
@@ -21,19 +21,6 @@ std::string_view trim(std::string_view text) {
 }
 
 }  // namespace
-
-Result<std::filesystem::path> current_executable_path() {
-  std::vector<char> buffer(4096);
-  for (;;) {
-    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0)
-      return Error{std::string("cannot find the running executable: ") + std::strerror(errno)};
-    if (static_cast<std::size_t>(length) < buffer.size()) {
-      return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
 
 std::filesystem::path xdg_autostart_folder(const EnvironmentLookup& env) {
   if (auto config = env("XDG_CONFIG_HOME");
@@ -150,4 +137,4 @@ Result<void> XdgAutostart::write(bool on) {
   return write_file_atomically(file, text.value(), std::filesystem::perms(0644));
 }
 
-}  // namespace lumeno
+}  // namespace lumeno::platform

@@ -12,13 +12,11 @@
 #include "core/autostart.h"
 #include "core/data_folder.h"
 #include "core/result.h"
+#include "platform/linux/executable_path.h"
 
-namespace lumeno {
+namespace lumeno::platform {
 
 inline constexpr const char* kAutostartEntryName = "LumenoPlanner.desktop";
-
-// The running executable's path (/proc/self/exe).
-Result<std::filesystem::path> current_executable_path();
 
 // The autostart folder: $XDG_CONFIG_HOME/autostart, else $HOME/.config/autostart,
 // else "autostart" below the working directory.
@@ -54,4 +52,4 @@ class XdgAutostart final : public AutostartBackend {
   ExecutablePath m_executable;
 };
 
-}  // namespace lumeno
+}  // namespace lumeno::platform

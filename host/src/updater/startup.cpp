@@ -1,25 +1,13 @@
-// The updater as this host configures it at start-up.
-#include <unistd.h>
-
-#include <climits>
+// The updater as this host configures it at start-up: the settings only;
+// the window and the executable's path come from the caller.
+#include <utility>
 
 #include "build_config.h"
 #include "updater/endpoint_updater.h"
-#include "updater/gtk/update_window_gtk.h"
 #include "updater/manifest.h"
 #include "updater/updater.h"
 
 namespace lumeno::updater {
-namespace {
-
-Result<std::string> this_executable() {
-  char path[PATH_MAX];
-  ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return Error{"无法确定程序文件的位置"};
-  return std::string(path, static_cast<size_t>(length));
-}
-
-}  // namespace
 
 Result<std::shared_ptr<AppUpdater>> configure_updater(StartupOptions options) {
   std::string base = options.service_url;
@@ -29,18 +17,18 @@ Result<std::shared_ptr<AppUpdater>> configure_updater(StartupOptions options) {
   settings.manifest.channel = "stable";
   settings.manifest.platform = "linux";
   settings.manifest.arch = "amd64";
-  settings.manifest.current_version = "1.0.4";
+  settings.manifest.current_version = build::kVersion;
   if (std::string key = build::kUpdatePublicKey; !key.empty()) {
     auto decoded = decode_base64(key);
     if (!decoded) return Error{"更新公钥不是有效的 Base64"};
     settings.public_key = std::move(*decoded);
   }
-  auto executable = this_executable();
-  if (!executable) return Error{executable.error()};
-  settings.executable = executable.value();
+  if (options.executable.empty()) return Error{"无法确定程序文件的位置"};
+  settings.executable = options.executable.string();
   settings.relaunch_arguments = std::move(options.relaunch_arguments);
   settings.quit = std::move(options.quit);
-  if (options.window == UpdateWindowKind::native) settings.window = make_gtk_update_window();
+  settings.window = std::move(options.window);
+  settings.events = std::move(options.events);
   auto updater = EndpointUpdater::create(std::move(settings));
   if (!updater) return Error{updater.error()};
   return std::shared_ptr<AppUpdater>(updater.value());
