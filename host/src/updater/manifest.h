@@ -18,7 +18,7 @@ struct ManifestSettings {
   std::string channel;          // empty: any
   std::string platform;         // "linux"
   std::string arch;             // "amd64"
-  std::string current_version;  // "1.0.4"
+  std::string current_version;  // the running program's version (the build's)
 };
 
 struct Verification {

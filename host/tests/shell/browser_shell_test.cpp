@@ -164,43 +164,77 @@ TEST_F(BrowserModeTest, CallsComeOnlyFromOurOwnOriginAsJson) {
   EXPECT_EQ(client->Get("/__bound/events", foreign)->status, 403);
 }
 
-TEST_F(BrowserModeTest, BodiesAreBoundedAndRefusedUnread) {
-  // A call over its limit, sent chunked (no length to check up front).
-  httplib::Headers headers = with_cookie();
-  std::string big(2 << 20, ' ');
-  auto res = client->Post(
-      "/__bound/call", headers,
-      [&](size_t offset, httplib::DataSink& sink) {
-        sink.write(big.data() + offset, std::min<size_t>(64 * 1024, big.size() - offset));
-        if (offset + 64 * 1024 >= big.size()) sink.done();
-        return true;
-      },
-      "application/json");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 413);
-
-  // Anything else with a body is refused before it is read.
-  httplib::Client other("127.0.0.1", shell->port());
-  auto put = other.Post("/index.html", std::string(1000, 'x'), "text/plain");
-  ASSERT_TRUE(put);
-  EXPECT_EQ(put->status, 413);
-
-  // A refused request whose body never comes is answered at once: the
-  // server does not wait for 100 MiB it would throw away.
+// Sends a request head (no body) on a connection of its own and answers the
+// status line of the reply.
+std::string status_line_for(int port, const std::string& head) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(shell->port()));
+  address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const std::string head =
-      "POST /__bound/call HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(shell->port()) +
-      "\r\nContent-Type: application/json\r\nContent-Length: 104857600\r\n\r\n";
-  ASSERT_EQ(::send(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
-  char answer[64] = {};
-  ASSERT_GT(::recv(fd, answer, sizeof answer - 1, 0), 12);
-  EXPECT_EQ(std::string(answer).substr(0, 12), "HTTP/1.1 403");
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return "no connection";
+  }
+  timeval limit{
+      30, 0};  // far longer than an answer takes; only a server that waits for the body gets here
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buffer[256];
+  while (answer.find("\r\n") == std::string::npos) {
+    ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    answer.append(buffer, static_cast<size_t>(got));
+  }
   ::close(fd);
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+TEST_F(BrowserModeTest, BodiesThatWouldBeRefusedAreNotWaitedFor) {
+  // Each head announces a body that never comes; the answer comes at once,
+  // so the server has not waited to read (and keep) what it throws away.
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(shell->port()) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"a call without the cookie",
+       "POST /__bound/call HTTP/1.1\r\n" + host +
+           "Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n",
+       "HTTP/1.1 403 Forbidden"},
+      {"a chunked call without the cookie",
+       "POST /__bound/call HTTP/1.1\r\n" + host +
+           "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "HTTP/1.1 403 Forbidden"},
+      {"a chunked call from a form",
+       "POST /__bound/call HTTP/1.1\r\n" + host + "Cookie: lumeno_key=" + secret +
+           "\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "HTTP/1.1 415 Unsupported Media Type"},
+      {"a post to a file", "POST /index.html HTTP/1.1\r\n" + host + "Content-Length: 1000\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large"},
+      {"a chunked body on a read",
+       "GET /index.html HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(status_line_for(shell->port(), c.head), c.status) << c.what;
+  }
+}
+
+TEST(BrowserModeRules, WhatCountsAsABodyAndAsJson) {
+  EXPECT_FALSE(request_has_body("", ""));
+  EXPECT_FALSE(request_has_body("0", ""));
+  EXPECT_FALSE(request_has_body("000", ""));
+  EXPECT_TRUE(request_has_body("1", ""));
+  EXPECT_TRUE(request_has_body("", "chunked"));
+  EXPECT_TRUE(is_json_content_type("application/json"));
+  EXPECT_TRUE(is_json_content_type("Application/JSON ; charset=utf-8"));
+  EXPECT_FALSE(is_json_content_type("application/jsonx"));
+  EXPECT_FALSE(is_json_content_type("text/plain;charset=UTF-8"));
+  EXPECT_FALSE(is_json_content_type(""));
 }
 
 TEST_F(BrowserModeTest, SeveralRangesAtOnceAreRefused) {

@@ -61,6 +61,16 @@ void BrowserWindow::set_always_on_top(bool on_top) {
   m_settings.always_on_top = on_top;
 }
 
+void BrowserWindow::set_opacity(std::uint8_t alpha) {
+  std::lock_guard lock(m_mutex);
+  m_opacity = alpha;
+}
+
+void BrowserWindow::hide_from_taskbar() {
+  std::lock_guard lock(m_mutex);
+  m_settings.hide_from_taskbar = true;
+}
+
 void BrowserWindow::on_closing(std::function<void()> handler) {
   std::lock_guard lock(m_mutex);
   m_closing_handlers.push_back(std::move(handler));
@@ -79,7 +89,8 @@ nlohmann::json BrowserWindow::record() {
           {"y", m_position.y},
           {"width", m_size.width},
           {"height", m_size.height},
-          {"alwaysOnTop", m_settings.always_on_top}};
+          {"alwaysOnTop", m_settings.always_on_top},
+          {"opacity", m_opacity / 255.0}};
 }
 
 }  // namespace lumeno::shell::browser

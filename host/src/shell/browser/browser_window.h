@@ -3,6 +3,7 @@
 // notification on the shell's event tasks, as a desktop window does.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -29,11 +30,13 @@ class BrowserWindow final : public Window {
   Point position() override;
   Size size() override;
   void set_always_on_top(bool on_top) override;
-  std::uintptr_t native_handle() override { return 0; }
+  // A tab has no window-manager state of its own: both are kept in the record.
+  void set_opacity(std::uint8_t alpha) override;
+  void hide_from_taskbar() override;
   void on_closing(std::function<void()> handler) override;
   void on_hidden(std::function<void()> handler) override;
 
-  // {"name", "title", "url", "open", "x", "y", "width", "height", "alwaysOnTop"}
+  // {"name", "title", "url", "open", "x", "y", "width", "height", "alwaysOnTop", "opacity"}
   nlohmann::json record();
 
  private:
@@ -43,6 +46,7 @@ class BrowserWindow final : public Window {
   Point m_position;
   Size m_size;
   bool m_open = true;
+  std::uint8_t m_opacity = 255;
   std::vector<std::function<void()>> m_closing_handlers;
 };
 
