@@ -20,6 +20,7 @@ export function installRuntime(): void {
 
 export { bound, onHostEvent }
 export { runtimeConfig } from './config'
+export { askNotificationPermission, showNotification } from './notify'
 export { WidgetKind, type WidgetKindValue } from './records'
 export { widgetHost, callWidgetService, WIDGET_SERVICE_MISSING, type WidgetHost } from './widgetHost'
 export {

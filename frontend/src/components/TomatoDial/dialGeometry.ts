@@ -29,14 +29,15 @@ export function dialGeometry({ size, percentage, mode, dotRadius }: DialInput) {
     const top = inner * 0.03
     return { angle: i * 30, major, length, width: Math.max(1, size * (major ? 0.011 : 0.008)), top, origin: inner / 2 - top }
   })
-  const leafW = size * 0.085
-  const leafH = size * 0.06
+  // The calyx: three leaves drawn in one picture whose lower part lies on
+  // the ring, so that only about 0.06 × size rises above the dial.
+  const calyx = { width: size * 0.3, height: size * 0.138, rise: size * 0.06 }
   return {
     ...colours,
     angle,
     ringWidth,
     ticks,
-    leaves: [-35, 0, 35].map((rotate) => ({ rotate, width: leafW, height: leafH })),
+    calyx,
     dot: { x: size / 2 + radius * Math.sin(radians), y: size / 2 - radius * Math.cos(radians) },
     dotSize: Math.max(10, size * 0.07),
     timeFont: size * 0.16,

@@ -1,0 +1,60 @@
+// The records panel's numbers and cards, read from the service's replies.
+
+export interface ClockRecord {
+  id?: string | number
+  title?: string
+  duration?: string
+  beginTime?: string
+  endTime?: string
+}
+
+export interface ClockStatistics {
+  total: number
+  totalToday: number
+  /** Seconds. */
+  timeTotal: number
+  /** Seconds. */
+  timeToday: number
+}
+
+export function emptyStatistics(): ClockStatistics {
+  return { total: 0, totalToday: 0, timeTotal: 0, timeToday: 0 }
+}
+
+/** Missing or unreadable numbers count as 0. */
+export function readStatistics(reply: unknown): ClockStatistics {
+  const source = reply && typeof reply === 'object' ? (reply as Record<string, unknown>) : {}
+  const number = (key: keyof ClockStatistics) => {
+    const value = Number(source[key] ?? 0)
+    return Number.isFinite(value) ? value : 0
+  }
+  return { total: number('total'), totalToday: number('totalToday'), timeTotal: number('timeTotal'), timeToday: number('timeToday') }
+}
+
+/** Seconds as hours with two decimals and "h". */
+export function hoursText(seconds: number): string {
+  return `${(seconds / 3600).toFixed(2)}h`
+}
+
+export interface Tile {
+  caption: string
+  value: string
+  icon: 'tomato' | 'target'
+}
+
+export function tilesOf(stats: ClockStatistics): Tile[] {
+  return [
+    { caption: '今日番茄', value: String(stats.totalToday), icon: 'tomato' },
+    { caption: '今日专注时长', value: hoursText(stats.timeToday), icon: 'target' },
+    { caption: '总番茄', value: String(stats.total), icon: 'tomato' },
+    { caption: '总专注时长', value: hoursText(stats.timeTotal), icon: 'target' },
+  ]
+}
+
+const DATE = /^(\d{4})-(\d{2})-(\d{2})/
+
+/** The day ("DD") and month ("MM月") of a record's begin time; blank when it has none. */
+export function cardDate(beginTime: unknown): { day: string; month: string } {
+  const m = typeof beginTime === 'string' ? DATE.exec(beginTime) : null
+  return m ? { day: m[3], month: `${m[2]}月` } : { day: '--', month: '' }
+}
