@@ -8,20 +8,15 @@ import type { Locator, Page } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../support/browser'
 import { startStack, type Stack } from '../support/stack'
 import { fillSignIn, toastText, watchCaptcha } from '../support/signin'
+import type { TaskRecord } from '../../frontend/src/tasks/records'
 
-interface Task {
+/** A task as the service returns it: every member present, names joined. */
+type Task = Required<Omit<TaskRecord, 'tags' | 'types' | 'endTime' | 'optime'>> & {
   id: number
-  name: string
-  status: string
-  priority: string
-  endTime: string
-  optime: string
-  memo: string
   tags: string
   types: string
-  delay: string
-  isRepeat: string
-  repeatType: string
+  endTime: string
+  optime: string
 }
 
 const pad = (n: number) => String(n).padStart(2, '0')

@@ -6,6 +6,7 @@ import { spawn, type ChildProcess } from 'node:child_process'
 import { createServer } from 'node:net'
 import { join } from 'node:path'
 import { binDir, stopProcess } from './processes'
+import bindings from '../../frontend/src/runtime/bindings.json'
 import { waitFor } from './xvfb'
 
 export async function freePort(): Promise<number> {
@@ -119,12 +120,7 @@ async function request(base: string, method: string, path: string, body?: unknow
   return json.value
 }
 
-/** Call identifiers of the bound operations the tests use. */
-export const calls = {
-  OpenWidget: 768589309,
-  CloseWidget: 1830967335,
-  ListWidgets: 3600667914,
-  NotifyDataChanged: 4164092004,
-  SetWidgetAlpha: 401256625,
-  GetAuthToken: 2261748666,
-}
+/** Call identifiers of the `WidgetService` operations, read from the web application's bindings. */
+export const calls: Readonly<Record<string, number>> = Object.fromEntries(
+  bindings.filter((b) => b.service === 'WidgetService').map((b) => [b.operation, b.id]),
+)

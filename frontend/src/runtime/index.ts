@@ -19,10 +19,11 @@ export function installRuntime(): void {
 }
 
 export { bound, onHostEvent }
-export { runtimeConfig } from './config'
+export { runtimeConfig, APP_VERSION } from './config'
 export { WidgetKind, type WidgetKindValue } from './records'
 export { widgetHost, callWidgetService, WIDGET_SERVICE_MISSING, type WidgetHost } from './widgetHost'
 export {
   appBridge, autostartService, electronBridge, onUpdateEvent, quitAndInstall, UPDATE_EVENTS,
   type AutostartService, type RestartAnswer, type UpdateEventData,
 } from './app'
+export { appService, hostBridge, nativeRuntime, widgetService, type AppServiceApi, type WidgetServiceApi } from './host'
