@@ -25,7 +25,7 @@ describe('the task rows', () => {
     const list = wrapper.find('.task-rows')
     expect(list.attributes('data-count')).toBe('1000')
     // Every row not drawn keeps its estimated place below the drawn ones.
-    expect(list.attributes('style')).toContain(`padding-bottom: ${(1000 - drawn.length) * 40}px`)
+    expect(list.attributes('style')).toContain(`padding-bottom: ${(1000 - drawn.length) * 46}px`)
   })
 
   it('draws every row of a short list', () => {
