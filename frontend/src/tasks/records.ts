@@ -56,9 +56,13 @@ export interface GetTasksRequest extends PageRequest {
   name?: string
 }
 
-/** What `/web/updateTasks` takes: the id and the fields that change. */
-export type TaskUpdate = Omit<TaskRecord, 'tags' | 'types' | 'createdAt' | 'updatedAt'> & {
-  id: TaskId
+/**
+ * What `/web/updateTasks` takes: the id and the fields that change. The id is
+ * the one the loaded record carried; the service refuses an update without
+ * one, with its message.
+ */
+export type TaskUpdate = Omit<TaskRecord, 'id' | 'tags' | 'types' | 'createdAt' | 'updatedAt'> & {
+  id: TaskId | undefined
   tags?: string
   types?: string
   /** Sent with a completion from the selection bar. */

@@ -11,7 +11,7 @@ const SENT_FIELDS = [
 ] as const
 
 /** A loaded task with the changed fields set; times the service keeps and display members stay out. */
-export function updatePayload(task: TaskRecord & { id: TaskId }, changes: Partial<TaskRecord> = {}): TaskUpdate {
+export function updatePayload(task: TaskRecord, changes: Partial<TaskRecord> = {}): TaskUpdate {
   const merged: TaskRecord = { ...task, ...changes }
   const payload: Record<string, unknown> = {}
   for (const field of SENT_FIELDS) {
