@@ -1,16 +1,18 @@
 // Benchmark, not a test of behaviour: the task list's 1,000 rows from the
 // reply arriving to the rows painted, in the desktop window (WebKitGTK, the
 // real host under Xvfb driven by WebKitWebDriver) and in chromium (browser
-// mode), in the same run against one real task service. Each figure is the
+// mode), in the same run against one stand-in for the task service that
+// answers the open view with 1,000 tasks (the real one pages by 100). Each figure is the
 // median of 5 loads of the view in a page that has finished starting; the
 // figures are printed, and the desktop one is held to its target.
 //
 //   cd e2e && LUMENO_BIN_DIR=$PWD/../build/release/bin npx vitest run --project bench
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { createServer, type Server } from 'node:http'
 import { launchBrowser, type TestBrowser } from '../support/browser'
 import { startDesktop, type Desktop } from '../support/desktop'
 import { tempDir } from '../support/processes'
-import { startBrowserHost, startService, type BrowserHost, type Service } from '../support/stack'
+import { startBrowserHost, type BrowserHost } from '../support/stack'
 import { Session, startDriver, type Driver } from '../support/webdriver'
 import { waitFor } from '../support/xvfb'
 
@@ -79,35 +81,49 @@ const line = (where: string, times: number[]) =>
   `${where}: ${ROWS} rows, reply to rows painted: median ${median(times).toFixed(0)} ms over ${RUNS} loads ` +
   `(${times.map((t) => t.toFixed(0)).join(', ')})`
 
-describe('task list render', () => {
-  let service: Service
-  let token = ''
-
-  async function call<T>(path: string, body: unknown): Promise<T> {
-    const res = await fetch(`${service.url}${path}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: token } : {}) },
-      body: JSON.stringify(body),
+/** Answers the open view with ROWS tasks, every other view and call with nothing; any origin may call it. */
+function startStandIn(): Promise<{ server: Server; url: string }> {
+  const priorities = ['急', '高', '中', '低', '', '重要且紧急']
+  const tags = ['工作', '家', '读书会', '采购,家', '', '健身,工作,长期']
+  const tasks = Array.from({ length: ROWS }, (_, i) => ({
+    id: i + 1, name: `第 ${i + 1} 项任务：整理本周的会议记录并发给相关同事确认`, status: '1',
+    priority: priorities[i % 6], tags: tags[i % 6], types: '', memo: '', delay: i % 11 ? '' : '顺延',
+    endTime: i % 7 ? '2030-01-02 12:00:00' : '', optime: '', isRepeat: '0', repeatType: 'daily',
+    createdAt: '2026-01-02 10:00:00', updatedAt: '2026-01-03 11:00:00',
+  }))
+  const page = (data: unknown[]) => JSON.stringify({ code: 200, data: { data, recordCounts: data.length, pageSize: 100, pageNum: 1 } })
+  const server = createServer((req, res) => {
+    res.setHeader('Access-Control-Allow-Origin', req.headers.origin ?? '*')
+    res.setHeader('Access-Control-Allow-Headers', 'Content-Type, Authorization')
+    res.setHeader('Access-Control-Allow-Methods', 'GET, POST, OPTIONS')
+    if (req.method === 'OPTIONS') return void res.writeHead(204).end()
+    let body = ''
+    req.on('data', (chunk) => (body += chunk))
+    req.on('end', () => {
+      res.writeHead(200, { 'Content-Type': 'application/json' })
+      const path = new URL(req.url ?? '/', 'http://x').pathname
+      if (path === '/web/getTasks') return void res.end(page(JSON.parse(body || '{}').status === '1' ? tasks : []))
+      if (path === '/web/getTasksCount') return void res.end(JSON.stringify({ code: 200, data: [{ countStatus1: ROWS, countStatus7: 0, countStatus8: 0, countStatus11: 0 }] }))
+      if (path === '/web/getTags' || path === '/web/getCategory') return void res.end(page([]))
+      res.end('{"code":200,"data":null}')
     })
-    return ((await res.json()) as { data: T }).data
-  }
+  })
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () => resolve({ server, url: `http://127.0.0.1:${(server.address() as { port: number }).port}` })),
+  )
+}
+
+describe('task list render', () => {
+  const service = { url: '' }
+  let standIn: Server
+  const token = 'bench'
 
   beforeAll(async () => {
-    service = await startService()
-    await call('/web/register', { nickname: 'bench', password: 'Bench-pass1' })
-    token = (await call<{ token: string }>('/web/login', { nickname: 'bench', password: 'Bench-pass1' })).token
-    const priorities = ['急', '高', '中', '低', '', '重要且紧急']
-    const tags = ['工作', '家', '读书会', '采购,家', '', '健身,工作,长期']
-    for (let i = 0; i < ROWS; i++) {
-      await call('/web/insertTasks', {
-        name: `第 ${i + 1} 项任务：整理本周的会议记录并发给相关同事确认`, status: '1',
-        priority: priorities[i % 6], tags: tags[i % 6], endTime: i % 7 ? '2030-01-02 12:00:00' : '',
-      })
-    }
-  }, 600_000)
-  afterAll(async () => {
-    await service?.stop()
+    const started = await startStandIn()
+    standIn = started.server
+    service.url = started.url
   })
+  afterAll(() => new Promise<void>((resolve) => standIn?.close(() => resolve())))
 
   const results: string[] = []
   afterAll(() => console.log(results.join('\n')))
