@@ -1,5 +1,6 @@
-# Lumeno: `make run` starts the program, `make test` runs every test.
-# Both install what is missing first (Debian packages, npm packages).
+# Lumeno: `make run` starts the program, `make test` runs every test after
+# `make check` (formatting, types, lint). Each installs what is missing first
+# (Debian packages, npm packages).
 
 RELEASE_DIR := build/release
 TEST_DIR    := build/test
@@ -8,7 +9,7 @@ CMAKE_FLAGS ?=
 FRONTEND_SOURCES := $(shell find frontend/src frontend/public -type f 2>/dev/null) \
                     frontend/index.html frontend/vite.config.ts frontend/package-lock.json
 
-.PHONY: all deps frontend build build-test run test format clean
+.PHONY: all deps frontend build build-test run test check format clean
 
 all: build
 
@@ -38,8 +39,18 @@ build-test: frontend $(TEST_DIR)/build.ninja
 run: build
 	./scripts/run.sh
 
-test: build-test
+test: check build-test
 	./scripts/test.sh
+
+# Fails on the first finding: C++ formatting (clang-format, nothing changed),
+# the web application's types (vue-tsc) and lint (ESLint with the Vue plugin),
+# and the end-to-end tests' types and lint.
+check: deps
+	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run -Werror
+	cd frontend && npx vue-tsc --noEmit -p tsconfig.json
+	cd frontend && npx eslint --max-warnings 0 .
+	cd e2e && npx tsc --noEmit -p tsconfig.json
+	cd e2e && ../frontend/node_modules/.bin/eslint --max-warnings 0 .
 
 format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i

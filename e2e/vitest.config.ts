@@ -11,6 +11,8 @@ export default defineConfig({
     projects: [
       { extends: true, test: { name: 'browser', include: ['browser/**/*.e2e.ts'] } },
       { extends: true, test: { name: 'desktop', include: ['desktop/**/*.e2e.ts'] } },
+      // Benchmarks that need the whole system; run on demand, never by make test.
+      { extends: true, test: { name: 'bench', include: ['bench/**/*.e2e.ts'] } },
     ],
   },
 })

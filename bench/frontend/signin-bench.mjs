@@ -32,7 +32,7 @@ const server = createServer((req, res) => {
   const path = decodeURIComponent(new URL(req.url, 'http://x').pathname)
   if (path === '/__lumeno/config.js') {
     res.writeHead(200, { 'Content-Type': 'text/javascript' })
-    res.end('window.__LUMENO_CONFIG__ = {"serviceUrl":"http://127.0.0.1:9","transport":"","version":"1.0.4","window":""}')
+    res.end('window.__LUMENO_CONFIG__ = {"serviceUrl":"http://127.0.0.1:9","transport":"","window":""}')
     return
   }
   const file = normalize(join(dist, path === '/' ? 'index.html' : path))

@@ -75,7 +75,7 @@ const server = createServer((req, res) => {
   }
   if (path === '/__lumeno/config.js') {
     res.writeHead(200, { 'Content-Type': 'text/javascript' })
-    res.end(`window.__LUMENO_CONFIG__ = {"serviceUrl":"${base}","transport":"","version":"1.0.4","window":""}`)
+    res.end(`window.__LUMENO_CONFIG__ = {"serviceUrl":"${base}","transport":"","window":""}`)
     return
   }
   const file = normalize(join(dist, path === '/' ? 'index.html' : path))
@@ -90,7 +90,8 @@ await new Promise((r) => server.listen(0, '127.0.0.1', r))
 const base = `http://127.0.0.1:${server.address().port}`
 
 // Notes when the list's reply has been read, and when the rows are on screen:
-// the frame after the one in which the last row appeared has been painted.
+// the list holds all of them (it draws those in view) and the frame after the
+// one in which they appeared has been painted.
 function probe(rowCount) {
   const open = XMLHttpRequest.prototype.open
   XMLHttpRequest.prototype.open = function (method, url, ...rest) {
@@ -104,7 +105,7 @@ function probe(rowCount) {
   window.__watchRows = () =>
     new Promise((resolvePainted) => {
       const check = () => {
-        if (document.querySelectorAll('.task-row').length < rowCount) return false
+        if (!document.querySelector(`.task-rows[data-count="${rowCount}"] .task-row`)) return false
         requestAnimationFrame(() => requestAnimationFrame(() => resolvePainted(performance.now())))
         return true
       }

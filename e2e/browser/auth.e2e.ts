@@ -58,7 +58,7 @@ describe('signing in and out', () => {
     const { answer } = await openSignIn()
     await page.getByText('立即注册').click()
     await expect(page.locator('.sign-in__submit').textContent()).resolves.toBe('注册')
-    let nextAnswer = captcha.next()
+    const nextAnswer = captcha.next()
     await fillSignIn(page, account, password, answer)
     await page.locator('.sign-in__submit').click()
     await toastText(page, '注册成功')
@@ -66,7 +66,7 @@ describe('signing in and out', () => {
     // The typed values stay; only the new captcha is needed.
     expect(await page.inputValue('input[name=account]')).toBe(account)
     const second = (await nextAnswer).toUpperCase()
-    nextAnswer = captcha.next()
+    void captcha.next()
     await page.fill('input[name=captcha]', second)
     await page.locator('input[name=captcha]').press('Enter')
     await page.waitForURL(/#\/N0101$/)

@@ -8,20 +8,15 @@ import type { Locator, Page } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../support/browser'
 import { startStack, type Stack } from '../support/stack'
 import { fillSignIn, toastText, watchCaptcha } from '../support/signin'
+import type { TaskRecord } from '../../frontend/src/tasks/records'
 
-interface Task {
+/** A task as the service returns it: every member present, names joined. */
+type Task = Required<Omit<TaskRecord, 'tags' | 'types' | 'endTime' | 'optime'>> & {
   id: number
-  name: string
-  status: string
-  priority: string
-  endTime: string
-  optime: string
-  memo: string
   tags: string
   types: string
-  delay: string
-  isRepeat: string
-  repeatType: string
+  endTime: string
+  optime: string
 }
 
 const pad = (n: number) => String(n).padStart(2, '0')
@@ -278,6 +273,38 @@ describe('task pages', () => {
     await expect.poll(() => rows().count()).toBe(1)
     await expect.poll(() => bar.count()).toBe(0)
     expect(await page.evaluate(() => JSON.parse(localStorage.getItem('orvane_pinned_tasks') ?? '[]').length)).toBe(2)
+  })
+
+  it('says why the service refused, keeps what was typed, and limits the inputs', async () => {
+    await clearTasks()
+    await reloadList()
+    const quick = page.locator('.task-list__quick input')
+    expect(await quick.getAttribute('maxlength')).toBe('200')
+    // A longer title set around the input's limit is refused by the service,
+    // which says why; the text stays to be corrected.
+    const long = '长'.repeat(201)
+    await quick.evaluate((input: HTMLInputElement, text: string) => {
+      input.value = text
+      input.dispatchEvent(new Event('input', { bubbles: true }))
+    }, long)
+    await quick.press('Enter')
+    await toastText(page, 'name 超过 200 个字符')
+    expect(await quick.inputValue()).toBe(long)
+    expect(await allTasks()).toEqual([])
+    await quick.fill('')
+
+    // A tag name already kept: the dialog stays open with the service's message.
+    await call('/web/insertTags', { name: '重名', status: '1', priority: '', endTime: '', memo: '', tags: '' })
+    await reloadList()
+    await page.locator('.label-pane__add').first().click()
+    const dialog = page.locator('.label-dialog')
+    expect(await dialog.locator('input[name=label-name]').getAttribute('maxlength')).toBe('50')
+    await dialog.locator('input[name=label-name]').fill('重名')
+    await dialog.locator('.el-button--primary').click()
+    await toastText(page, '标签已存在')
+    expect(await dialog.isVisible()).toBe(true)
+    await dialog.locator('input[name=label-name]').fill('')
+    await page.keyboard.press('Escape')
   })
 
   it('filters the list by a tag chosen in the pane', async () => {

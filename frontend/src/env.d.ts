@@ -5,3 +5,8 @@ declare module '*.vue' {
   export default component
 }
 
+
+/** The program's version, from the top-level build. */
+declare const __LUMENO_VERSION__: string
+/** The build's default task service address, from the top-level build. */
+declare const __LUMENO_SERVICE_URL__: string

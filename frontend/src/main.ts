@@ -7,8 +7,15 @@ import { installRuntime } from './runtime'
 import { router } from './router'
 import sharedComponents from './components'
 import { restoreLook } from './bootstrap'
+import { opensOnTaskList, prefetchFirstList } from './tasks/firstList'
 
 installRuntime()
+// A window opening on the task list asks for its data and loads the page's
+// code at once, rather than one after the other once routing gets there.
+if (opensOnTaskList(window.location.hash)) {
+  void prefetchFirstList()
+  void import('./views/task-list/index.vue')
+}
 
 const app = createApp(App)
 app.use(createPinia())

@@ -182,7 +182,7 @@ describe('readiness', () => {
     })
     const progress: unknown[] = []
     const stop = win.api.onUpdateDownloadProgress((p: unknown) => progress.push(p))
-    const versions = ['1.0.4', '']
+    const versions = ['9.8.7', '']
     win.bound = { AppService: { GetSystemInfo: async () => ({ appVersion: versions.shift() ?? '', appId: 'x' }) } }
     await vi.advanceTimersByTimeAsync(60)
     expect(Object.keys(listeners).sort()).toEqual(
@@ -193,7 +193,7 @@ describe('readiness', () => {
     listeners['update-download-progress']({ percent: 80 })
     expect(progress).toEqual([{ percent: 40 }])
     // The host's version was kept: a later answer without one falls back to it.
-    await expect(win.appAPI.getSystemInfo()).resolves.toMatchObject({ appVersion: '1.0.4', appId: 'cn.orvane.task' })
+    await expect(win.appAPI.getSystemInfo()).resolves.toMatchObject({ appVersion: '9.8.7', appId: 'cn.orvane.task' })
   })
 
   it('gives up with a warning after 3 s without services', async () => {

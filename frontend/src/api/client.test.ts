@@ -58,8 +58,8 @@ async function settle<T>(promise: Promise<T>): Promise<{ value?: T; error?: unkn
 describe('results', () => {
   it('the data endpoints yield data, the envelope endpoints the whole body', async () => {
     script([{ status: 200, data: { code: 200, data: [1, 2], data1: ['x'] } }])
-    expect((await settle(getTasks({}))).value).toEqual([1, 2])
-    expect((await settle(batchUpdateTasks({}))).value).toEqual({ code: 200, data: [1, 2], data1: ['x'] })
+    expect((await settle(getTasks({ status: '1' }))).value).toEqual([1, 2])
+    expect((await settle(batchUpdateTasks({ key: 'status', value: '7', taskIds: '1' }))).value).toEqual({ code: 200, data: [1, 2], data1: ['x'] })
   })
 
   it('getCaptcha is a GET without a body', async () => {
@@ -78,7 +78,7 @@ describe('results', () => {
 describe('token header', () => {
   it('is absent without a token and the bare token after sign-in, also on a resend', async () => {
     const sent = script(['no-reply', { status: 200, data: { code: 200, data: null } }])
-    const call = getTasks({}).catch(() => {})
+    const call = getTasks({ status: '1' }).catch(() => {})
     await vi.advanceTimersByTimeAsync(0)
     token = 'fresh-token'
     await settle(call)
@@ -88,7 +88,7 @@ describe('token header', () => {
   it('a failure to read the stored token stops the request with the network toast', async () => {
     const sent = script([{ status: 200, data: { code: 200 } }])
     configureClient({ getToken: async () => Promise.reject(new Error('idb broken')) })
-    const { error } = await settle(getTasks({}))
+    const { error } = await settle(getTasks({ status: '1' }))
     expect(error).toBeTruthy()
     expect(sent).toHaveLength(0)
     expect(toasts.error).toHaveBeenCalledWith('网络连接失败，请检查网络后重试')
@@ -102,7 +102,7 @@ describe('retries', () => {
     ['HTTP 503', { status: 503 }, false],
   ])('%s: three attempts 1 s and 2 s apart, then a rejection', async (_name, reply, networkToast) => {
     const sent = script([reply])
-    const { error } = await settle(getTasks({}))
+    const { error } = await settle(getTasks({ status: '1' }))
     expect(error).toBeTruthy()
     expect(sent).toHaveLength(3)
     expect(sent[1].at - sent[0].at).toBe(1000)
@@ -113,7 +113,7 @@ describe('retries', () => {
 
   it('HTTP 404 is rejected at once, without resend or toast', async () => {
     const sent = script([{ status: 404 }])
-    const { error } = await settle(getTasks({}))
+    const { error } = await settle(getTasks({ status: '1' }))
     expect(error).toBeTruthy()
     expect(sent).toHaveLength(1)
     expect(toasts.error).not.toHaveBeenCalled()
@@ -121,14 +121,14 @@ describe('retries', () => {
 
   it('a resend that succeeds gives the caller the data', async () => {
     script([{ status: 500 }, { status: 200, data: { code: 200, data: 'ok' } }])
-    expect((await settle(getTasks({}))).value).toBe('ok')
+    expect((await settle(getTasks({ status: '1' }))).value).toBe('ok')
   })
 })
 
 describe('expiry', () => {
   it('three 401 replies within 800 ms give one warning, drop the token and one trip to sign-in', async () => {
     const sent = script([{ status: 401 }])
-    const calls = [getTasks({}), getTasks({}), getTasks({})].map((p) => p.catch((e) => e))
+    const calls = [getTasks({ status: '1' }), getTasks({ status: '1' }), getTasks({ status: '1' })].map((p) => p.catch((e) => e))
     await vi.advanceTimersByTimeAsync(100)
     expect(navigateToLogin).not.toHaveBeenCalled()
     await vi.advanceTimersByTimeAsync(800)
@@ -143,15 +143,52 @@ describe('expiry', () => {
 
   it('a 200 reply with code 401 runs the handler and still yields its data', async () => {
     script([{ status: 200, data: { code: 401, data: null } }])
-    expect((await settle(getTasks({}))).value).toBeNull()
+    expect((await settle(getTasks({ status: '1' }))).value).toBeNull()
     expect(toasts.warning).toHaveBeenCalledTimes(1)
     expect(navigateToLogin).toHaveBeenCalledTimes(1)
   })
 
   it('403 is treated as not signed in, without resend', async () => {
     const sent = script([{ status: 403 }])
-    await settle(getTasks({}))
+    await settle(getTasks({ status: '1' }))
     expect(sent).toHaveLength(1)
     expect(navigateToLogin).toHaveBeenCalledTimes(1)
+  })
+})
+
+describe('refusals', () => {
+  // Every page relies on this one place to say why the service refused.
+  it.each([
+    { name: 'a 400 with a message', reply: { status: 400, data: { code: 400, data: null, msg: '任务标题不能超过 200 个字符' } }, shown: '任务标题不能超过 200 个字符' },
+    { name: 'a 409 with a message', reply: { status: 409, data: { code: 409, data: null, msg: '标签已存在' } }, shown: '标签已存在' },
+    { name: 'a 2xx reply whose envelope refuses', reply: { status: 200, data: { code: 400, data: null, msg: '分类名称不能为空' } }, shown: '分类名称不能为空' },
+    { name: 'a 404 without a body', reply: { status: 404 }, shown: null },
+    { name: 'a 400 with a blank message', reply: { status: 400, data: { code: 400, msg: '  ' } }, shown: null },
+  ])('$name rejects once and shows $shown', async ({ reply, shown }) => {
+    const sent = script([reply])
+    const { error } = await settle(getTasks({ status: '1' }))
+    expect(error).toBeTruthy()
+    expect(sent).toHaveLength(1)
+    expect(toasts.error.mock.calls).toEqual(shown ? [[shown]] : [])
+  })
+
+  it('a 5xx is resent, and its message shown once when the last attempt fails', async () => {
+    const sent = script([{ status: 503, data: { code: 503, msg: '服务繁忙' } }])
+    await settle(getTasks({ status: '1' }))
+    expect(sent).toHaveLength(3)
+    expect(toasts.error.mock.calls).toEqual([['服务繁忙']])
+  })
+
+  it('reads the message of a refused binary request', async () => {
+    script([{ status: 400, data: new Blob([JSON.stringify({ code: 400, msg: '导出失败' })], { type: 'application/json' }) }])
+    await settle(exportTasksByExcel({}))
+    expect(toasts.error).toHaveBeenCalledWith('导出失败')
+  })
+
+  it('a not-signed-in answer shows only the expiry warning', async () => {
+    script([{ status: 401, data: { code: 401, msg: '请先登录' } }])
+    await settle(getTasks({ status: '1' }))
+    expect(toasts.error).not.toHaveBeenCalled()
+    expect(toasts.warning).toHaveBeenCalledTimes(1)
   })
 })

@@ -45,6 +45,46 @@ class StorageReadError extends Error {
   }
 }
 
+/**
+ * A reply of HTTP 2xx whose envelope says the service refused the request:
+ * it is a failure, so the caller's promise rejects rather than resolving.
+ */
+export class ServiceRefusal extends Error {
+  constructor(
+    readonly code: number,
+    message: string,
+  ) {
+    super(message || `service answered code ${code}`)
+    this.name = 'ServiceRefusal'
+  }
+}
+
+/** The `msg` of an envelope, also when the reply was asked for as a binary object. */
+export async function serviceMessage(body: unknown): Promise<string> {
+  let envelope = body
+  try {
+    if (typeof Blob !== 'undefined' && body instanceof Blob) envelope = JSON.parse(await body.text())
+    else if (typeof body === 'string') envelope = JSON.parse(body)
+  } catch {
+    return ''
+  }
+  const msg = envelope && typeof envelope === 'object' ? (envelope as Envelope).msg : undefined
+  return typeof msg === 'string' ? msg.trim() : ''
+}
+
+/** Tells the user why the service refused a request, when it said why. */
+async function showRefusal(body: unknown): Promise<void> {
+  const message = await serviceMessage(body)
+  if (message) toast.error(message)
+}
+
+/** Envelope codes that are no refusal: success, and "not signed in" (handled by the expiry step). */
+function refusedCode(body: unknown): number | null {
+  if (!body || typeof body !== 'object') return null
+  const code = (body as Envelope).code
+  return typeof code === 'number' && code >= 400 && code !== 401 ? code : null
+}
+
 let expiryPending = false
 
 /** Reacts once to a burst of not-signed-in answers: one warning, one trip to sign-in. */
@@ -94,9 +134,14 @@ function install(instance: AxiosInstance, yieldBody: boolean): AxiosInstance {
   })
 
   instance.interceptors.response.use(
-    (response) => {
+    async (response) => {
       const body = response.data
       if (body && typeof body === 'object' && (body as Envelope).code === 401) handleExpiry()
+      const refused = refusedCode(body)
+      if (refused !== null) {
+        await showRefusal(body)
+        throw new ServiceRefusal(refused, await serviceMessage(body))
+      }
       if (yieldBody) return body
       return body && typeof body === 'object' ? (body as Envelope).data : undefined
     },
@@ -118,7 +163,11 @@ function install(instance: AxiosInstance, yieldBody: boolean): AxiosInstance {
         await wait(500 * 2 ** config.__retryCount)
         return instance(config)
       }
+      // The service's own words for a refusal (a field too long, a name
+      // already taken) are the user's only clue: they are shown once, here,
+      // for every page.
       if (!error.response) toast.error(NETWORK_MESSAGE)
+      else await showRefusal(error.response.data)
       throw error
     },
   )
@@ -141,12 +190,19 @@ export const dataClient = createInstance(false)
 /** Yields the whole reply body. */
 export const envelopeClient = createInstance(true)
 
-export type Endpoint<R = any> = (payload?: unknown) => Promise<R>
+/**
+ * One task-service path: posts `Request` as JSON and resolves with `Reply`, or
+ * null where a not-signed-in envelope carried no data.
+ */
+export type Endpoint<Request, Reply> = (payload?: Request) => Promise<Reply | null>
 
-export function dataEndpoint<R = any>(path: string, options: AxiosRequestConfig = {}): Endpoint<R> {
-  return (payload) => dataClient.post(path, payload ?? {}, options) as unknown as Promise<R>
+export function dataEndpoint<Request, Reply>(path: string, options: AxiosRequestConfig = {}): Endpoint<Request, Reply> {
+  return (payload) => dataClient.post(path, payload ?? {}, options) as unknown as Promise<Reply | null>
 }
 
-export function envelopeEndpoint<R = Envelope>(path: string, options: AxiosRequestConfig = {}): Endpoint<R> {
-  return (payload) => envelopeClient.post(path, payload ?? {}, options) as unknown as Promise<R>
+export function envelopeEndpoint<Request, Reply = Envelope>(
+  path: string,
+  options: AxiosRequestConfig = {},
+): Endpoint<Request, Reply> {
+  return (payload) => envelopeClient.post(path, payload ?? {}, options) as unknown as Promise<Reply | null>
 }

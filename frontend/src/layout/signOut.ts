@@ -2,6 +2,7 @@
 import type { Router } from 'vue-router'
 import { clearAuthData } from '@/utils/storage/authStorage'
 import { toast } from '@/utils/toast'
+import { widgetService } from '@/runtime/host'
 
 export interface SignOutDeps {
   router: Pick<Router, 'push'>
@@ -16,7 +17,7 @@ export async function signOut(deps: SignOutDeps): Promise<void> {
     console.error('[logout] clearAuthData 失败', e)
   }
   try {
-    const host = (deps.host ?? (() => window.bound?.WidgetService))()
+    const host = (deps.host ?? widgetService)()
     if (typeof host?.SetAuthToken === 'function') await host.SetAuthToken('')
   } catch (e) {
     console.warn('[widget] 清除 token 失败', e)

@@ -2,6 +2,7 @@
 // desktop widget windows can reach the task service.
 import { onScopeDispose } from 'vue'
 import { getToken } from '@/utils/storage/authStorage'
+import { widgetService } from '@/runtime/host'
 
 export const TOKEN_PUSH_INTERVAL_MS = 300_000
 
@@ -12,7 +13,7 @@ export interface TokenPushOptions {
 }
 
 export async function pushTokenOnce(options: TokenPushOptions = {}): Promise<void> {
-  const host = (options.host ?? (() => window.bound?.WidgetService))()
+  const host = (options.host ?? widgetService)()
   if (typeof host?.SetAuthToken !== 'function') return
   try {
     const token = await (options.readToken ?? (() => getToken()))()

@@ -1,15 +1,17 @@
 // The widget launcher's view of the desktop widgets and its toggle.
 import { shallowRef } from 'vue'
 import type { WidgetState } from '@/runtime/records'
+import { widgetService } from '@/runtime/host'
 import { toast } from '@/utils/toast'
 
-interface WidgetHost {
+export interface WidgetHost {
   ListWidgets?: () => Promise<WidgetState[]>
   ToggleWidget?: (kind: string) => Promise<unknown>
   OpenWidget?: (kind: string) => Promise<unknown>
 }
 
 export interface WidgetsOptions {
+  /** The host's widget service. @default the page runtime's `widgetService` */
   host?: () => WidgetHost | undefined
 }
 
@@ -18,7 +20,7 @@ function errorText(error: unknown): string {
 }
 
 export function useWidgets(options: WidgetsOptions = {}) {
-  const host = options.host ?? (() => window.bound?.WidgetService as WidgetHost | undefined)
+  const host = options.host ?? widgetService
   const widgets = shallowRef<WidgetState[]>([])
 
   async function refresh(): Promise<void> {

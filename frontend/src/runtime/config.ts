@@ -17,10 +17,12 @@ declare global {
   }
 }
 
-export const DEFAULT_SERVICE_URL: string =
-  (import.meta.env.VITE_LUMENO_SERVICE_URL as string | undefined) ?? 'http://127.0.0.1:8930'
+// Both come from the top-level build (see vite.config.ts). The host serves the
+// address it was configured with in its page config; this default only holds
+// where no host does (vite dev, unit tests).
+export const DEFAULT_SERVICE_URL: string = __LUMENO_SERVICE_URL__
 
-export const APP_VERSION = '1.0.4'
+export const APP_VERSION: string = __LUMENO_VERSION__
 
 /** Reads the host's settings afresh on every call, so tests can swap them. */
 export function runtimeConfig(): LumenoConfig {

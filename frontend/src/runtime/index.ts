@@ -19,7 +19,7 @@ export function installRuntime(): void {
 }
 
 export { bound, onHostEvent }
-export { runtimeConfig } from './config'
+export { runtimeConfig, APP_VERSION } from './config'
 export { askNotificationPermission, showNotification } from './notify'
 export { WidgetKind, type WidgetKindValue } from './records'
 export { widgetHost, callWidgetService, WIDGET_SERVICE_MISSING, type WidgetHost } from './widgetHost'
@@ -27,3 +27,4 @@ export {
   appBridge, autostartService, electronBridge, onUpdateEvent, quitAndInstall, UPDATE_EVENTS,
   type AutostartService, type RestartAnswer, type UpdateEventData,
 } from './app'
+export { appService, hostBridge, nativeRuntime, widgetService, type AppServiceApi, type WidgetServiceApi } from './host'

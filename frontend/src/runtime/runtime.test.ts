@@ -87,7 +87,7 @@ describe('bound calls over the browser-mode transport', () => {
 
 describe('record classes', () => {
   it('fill defaults and convert nested members', () => {
-    const info = SystemInfo.createFrom(JSON.stringify({ appVersion: '1.0.4', memory: { physical: { total: 8 } } }))
+    const info = SystemInfo.createFrom(JSON.stringify({ appVersion: '9.8.7', memory: { physical: { total: 8 } } }))
     expect(info.os).toEqual(expect.objectContaining({ name: '', version: '' }))
     expect(info.memory.physical).toEqual(expect.objectContaining({ total: 8, available: 0 }))
     expect(info.cpu.logicalThreads).toBe(0)

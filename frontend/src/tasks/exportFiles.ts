@@ -77,7 +77,7 @@ export function readDayGroups(list: unknown): { groups: DayGroup[]; total: numbe
  * Asks the service for the spreadsheet and saves it. A reply that is not a
  * spreadsheet (an error envelope read as a file) is not saved as one.
  */
-export async function exportSpreadsheet(call: (payload?: unknown) => Promise<Blob>, now: Dayjs = dayjs()): Promise<void> {
+export async function exportSpreadsheet(call: (payload?: Record<string, never>) => Promise<Blob | null>, now: Dayjs = dayjs()): Promise<void> {
   const file = await call({})
   if (!(file instanceof Blob) || file.size === 0 || file.type.includes('json')) {
     throw new Error('导出的文件无效')

@@ -3,22 +3,26 @@
 // display members the list adds to what it loaded.
 import dayjs from 'dayjs'
 import { fullTime, rowTime } from './localTime'
-import { DATE_TIME, joinNames, splitNames, type TaskId, type TaskRecord } from './taskTables'
+import { DATE_TIME, STATUS, joinNames, splitNames, type TaskId, type TaskRecord } from './taskTables'
+import type { TaskInsert, TaskUpdate } from './records'
 
 const SENT_FIELDS = [
   'id', 'name', 'status', 'priority', 'endTime', 'optime', 'memo', 'tags', 'types', 'delay', 'isRepeat', 'repeatType',
 ] as const
 
 /** A loaded task with the changed fields set; times the service keeps and display members stay out. */
-export function updatePayload(task: TaskRecord, changes: Partial<TaskRecord> = {}): Record<string, unknown> {
+export function updatePayload(task: TaskRecord, changes: Partial<TaskRecord> = {}): TaskUpdate {
   const merged: TaskRecord = { ...task, ...changes }
   const payload: Record<string, unknown> = {}
   for (const field of SENT_FIELDS) {
     if (merged[field] === undefined) continue
     payload[field] = field === 'tags' || field === 'types' ? joinNames(merged[field]) : merged[field]
   }
-  return payload
+  return { ...payload, id: task.id } as TaskUpdate
 }
+
+/** The editor's payload: a new task, or with the id of the task being edited. */
+export type EditorPayload = TaskInsert & { id?: TaskId }
 
 export interface EditorForm {
   name: string
@@ -44,10 +48,10 @@ export function formatDateTime(value: unknown): string | null {
  * `priority`, unless the task being edited had one: then "" is sent, so
  * that clearing the choice really clears it.
  */
-export function editorPayload(form: EditorForm, original: TaskRecord = {}): Record<string, unknown> {
-  const payload: Record<string, unknown> = {
+export function editorPayload(form: EditorForm, original: TaskRecord = {}): EditorPayload {
+  const payload: EditorPayload = {
     name: form.name,
-    status: form.status || '1',
+    status: form.status || STATUS.open,
     memo: form.memo,
     isRepeat: form.isRepeat,
     repeatType: form.repeatType,

@@ -1,25 +1,11 @@
 // The task record as the pages hold it, and the value tables that give its
 // coded fields their texts and colours. Every task page reads these.
 
-export type TaskId = string | number
+export type { TaskId, TaskRecord, StatusCode } from './records'
+import type { StatusCode, TaskCounts } from './records'
 
-export interface TaskRecord {
-  id?: TaskId
-  name?: string
-  status?: string
-  priority?: string
-  endTime?: string | null
-  optime?: string | null
-  memo?: string
-  tags?: string | string[]
-  types?: string | string[]
-  delay?: string
-  isRepeat?: string
-  repeatType?: string
-  createdAt?: string
-  updatedAt?: string
-  [member: string]: unknown
-}
+/** Longest texts the service stores; inputs stop there. */
+export const LIMITS = Object.freeze({ title: 200, notes: 10_000, labelName: 50 })
 
 export type TagType = 'primary' | 'success' | 'info' | 'warning' | 'danger'
 export type TagEffect = 'dark' | 'light' | 'plain'
@@ -29,35 +15,81 @@ export const DATE_ONLY = 'YYYY-MM-DD'
 export const ROW_TIME = 'MM-DD HH:mm:ss'
 export const FILE_STAMP = 'YYYYMMDD-HHmmss'
 
+/** The status codes by meaning; compare with these, never with bare codes. */
+export const STATUS = Object.freeze({
+  open: '1',
+  inProgress: '11',
+  done: '7',
+  /** Awaiting verification; also where a deleted task goes first. */
+  verify: '8',
+  /** Deleted from the bin: no page lists it. */
+  removed: '6',
+} as const satisfies Record<string, StatusCode>)
+
 export interface StatusInfo {
-  code: string
+  code: StatusCode
   /** The editor's and command palette's name. */
   name: string
-  /** The task list's name (its view's title) and the batch dialog's. */
+  /** The task list's name (its view's title), the batch dialog's and the query page's. */
   listName: string
+  /** The summary's name. */
+  summaryName: string
   color: string
   background: string
+  /** Where the status is offered or listed. */
+  shownIn: { editor: boolean; list: boolean; query: boolean }
+  /** The member of `/web/getTasksCount` that counts it. */
+  countKey?: keyof TaskCounts
 }
 
-export const STATUSES: Readonly<Record<string, StatusInfo>> = Object.freeze({
-  '1': { code: '1', name: '未完成', listName: '待完成', color: '#e6a23c', background: '#fdf6ec' },
-  '11': { code: '11', name: '进行中', listName: '进行中', color: '#409eff', background: '#ecf5ff' },
-  '7': { code: '7', name: '已完成', listName: '已完成', color: '#67c23a', background: '#f0f9eb' },
-  '8': { code: '8', name: '待验证', listName: '垃圾桶', color: '#f56c6c', background: '#fef0f0' },
-})
+/** Every status, in the order pages list them. */
+export const STATUS_TABLE: readonly StatusInfo[] = Object.freeze([
+  {
+    code: STATUS.open, name: '未完成', listName: '待完成', summaryName: '待完成',
+    color: '#e6a23c', background: '#fdf6ec', shownIn: { editor: true, list: true, query: true }, countKey: 'countStatus1',
+  },
+  {
+    code: STATUS.done, name: '已完成', listName: '已完成', summaryName: '已完成',
+    color: '#67c23a', background: '#f0f9eb', shownIn: { editor: true, list: true, query: true }, countKey: 'countStatus7',
+  },
+  {
+    code: STATUS.inProgress, name: '进行中', listName: '进行中', summaryName: '进行中',
+    color: '#409eff', background: '#ecf5ff', shownIn: { editor: true, list: true, query: true }, countKey: 'countStatus11',
+  },
+  {
+    code: STATUS.verify, name: '待验证', listName: '垃圾桶', summaryName: '待验证',
+    color: '#f56c6c', background: '#fef0f0', shownIn: { editor: true, list: true, query: false }, countKey: 'countStatus8',
+  },
+  {
+    code: STATUS.removed, name: '', listName: '', summaryName: '',
+    color: '', background: '', shownIn: { editor: false, list: false, query: false },
+  },
+] satisfies StatusInfo[])
 
-/** A status no table knows is shown as an open task. */
+const BY_CODE: ReadonlyMap<string, StatusInfo> = new Map(STATUS_TABLE.map((s) => [s.code, s]))
+const OPEN_INFO = BY_CODE.get(STATUS.open)!
+
+/** A status no table knows (and one no page shows) is shown as an open task. */
 export function statusInfo(code: unknown): StatusInfo {
-  return STATUSES[String(code ?? '')] ?? STATUSES['1']
+  const info = BY_CODE.get(String(code ?? ''))
+  return info && info.name ? info : OPEN_INFO
+}
+
+/** Whether a text is one of the status codes. */
+export function isStatusCode(code: unknown): code is StatusCode {
+  return typeof code === 'string' && BY_CODE.has(code)
+}
+
+/** The statuses one place offers or lists, in table order. */
+export function statusesShownIn(place: keyof StatusInfo['shownIn']): StatusInfo[] {
+  return STATUS_TABLE.filter((s) => s.shownIn[place])
 }
 
 /** The editor's status choices, in their order. */
-export const EDITOR_STATUSES = [
-  { label: '未完成', value: '1' },
-  { label: '已完成', value: '7' },
-  { label: '进行中', value: '11' },
-  { label: '待验证', value: '8' },
-] as const
+export const EDITOR_STATUSES = statusesShownIn('editor').map((s) => ({ label: s.name, value: s.code }))
+
+/** The `isRepeat` flag's two texts. */
+export const REPEAT_FLAG = Object.freeze({ on: '1', off: '0' } as const)
 
 export const REPEAT_TYPES = [
   { label: '每天', value: 'daily' },

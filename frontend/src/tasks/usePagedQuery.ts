@@ -12,7 +12,7 @@ export interface PagedReply {
   pageNum?: unknown
 }
 
-export function usePagedQuery<Row>(request: (page: { pageSize: number; pageNum: number }) => Promise<PagedReply | undefined>) {
+export function usePagedQuery<Row>(request: (page: { pageSize: number; pageNum: number }) => Promise<PagedReply | null | undefined>) {
   const rows = shallowRef<Row[]>([])
   const pager = reactive({ total: 0, pageSize: 15, pageNum: 1 })
   const loading = ref(false)

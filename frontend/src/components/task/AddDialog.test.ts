@@ -47,13 +47,27 @@ describe('the task editor', { timeout: 30_000 }, () => {
     expect(form.status).toBe('1')
   })
 
-  // The service refuses a title of blanks, and the client shows nothing for
-  // that refusal, so the editor must stop it first.
-  it.each(['', '   '])('does not save the title %j', async (name) => {
+  // Only an empty title is no title: one of blanks is saved as typed.
+  it.each([
+    { name: '', saved: false },
+    { name: '   ', saved: true },
+    { name: '\u3000', saved: true },
+  ])('the title $name is saved: $saved', async ({ name, saved }) => {
     const { exposed } = open({})
     exposed.form.name = name
+    await flushPromises()
     await exposed.save()
-    expect(api.insertTasks).not.toHaveBeenCalled()
+    expect(api.insertTasks).toHaveBeenCalledTimes(saved ? 1 : 0)
+    if (saved) expect(api.insertTasks).toHaveBeenCalledWith(expect.objectContaining({ name }))
+    // The dialog is drawn into the document's body.
+    expect(document.querySelector('.add-dialog__save')?.hasAttribute('disabled')).toBe(!saved)
+  })
+
+  it('stops each input at what the service stores', async () => {
+    open({})
+    await flushPromises()
+    expect(document.querySelector('input[name=name]')?.getAttribute('maxlength')).toBe('200')
+    expect(document.querySelector('textarea[name=memo]')?.getAttribute('maxlength')).toBe('10000')
   })
 
   it('loads the names on opening and inserts a new task, then tells the caller', async () => {

@@ -3,11 +3,11 @@
 import {
   deleteCategory, deleteTags, getCategory, getTags, insertCategory, insertTags, updateCategory, updateTags,
 } from '@/api'
+import { STATUS } from '@/tasks/taskTables'
 
-export interface LabelRecord {
-  id?: string | number
-  name?: string
-}
+import type { TaskId } from '@/tasks/records'
+
+export type { LabelRecord } from '@/tasks/records'
 
 export interface LabelKind {
   paneTitle: string
@@ -17,10 +17,9 @@ export interface LabelKind {
   /** The task list filter this kind's names set. */
   filterKey: 'tags' | 'types'
   list: () => Promise<unknown>
-  insert: (body: unknown) => Promise<unknown>
-  update: (body: unknown) => Promise<unknown>
-  remove: (body: unknown) => Promise<unknown>
-  body: (name: string, id?: string | number) => Record<string, unknown>
+  /** Adds a name, or renames the record with `id`. */
+  save: (name: string, id?: TaskId) => Promise<unknown>
+  remove: (id: TaskId) => Promise<unknown>
 }
 
 export const TAG_KIND: LabelKind = {
@@ -30,12 +29,11 @@ export const TAG_KIND: LabelKind = {
   placeholder: '请输入标签',
   filterKey: 'tags',
   list: () => getTags({ pageSize: 500, pageNum: 1 }),
-  insert: insertTags,
-  update: updateTags,
-  remove: deleteTags,
-  body: (name, id) => ({
-    name, status: '1', priority: '', endTime: '', memo: '', tags: '', ...(id !== undefined ? { id } : {}),
-  }),
+  save: (name, id) => {
+    const body = { name, status: STATUS.open, priority: '', endTime: '', memo: '', tags: '' }
+    return id !== undefined ? updateTags({ ...body, id }) : insertTags(body)
+  },
+  remove: (id) => deleteTags({ id }),
 }
 
 export const TYPE_KIND: LabelKind = {
@@ -45,8 +43,6 @@ export const TYPE_KIND: LabelKind = {
   placeholder: '请输入任务分类',
   filterKey: 'types',
   list: () => getCategory({}),
-  insert: insertCategory,
-  update: updateCategory,
-  remove: deleteCategory,
-  body: (name, id) => ({ name, ...(id !== undefined ? { id } : {}) }),
+  save: (name, id) => (id !== undefined ? updateCategory({ name, id }) : insertCategory({ name })),
+  remove: (id) => deleteCategory({ id }),
 }

@@ -161,12 +161,23 @@ describe('the task list', () => {
     stop()
   })
 
-  it('quick-adds into the current view and ignores empty or blank text', async () => {
+  it('quick-adds into the current view; empty text adds nothing, blanks are a title', async () => {
     const { list, stop } = setup()
-    for (const text of ['', '   ', '\u3000']) expect(await list.quickAdd(text)).toBe(false)
+    expect(await list.quickAdd('')).toBe(false)
     expect(await list.quickAdd('买菜')).toBe(true)
-    expect(api.insertTasks).toHaveBeenCalledTimes(1)
-    expect(api.insertTasks).toHaveBeenCalledWith({ name: '买菜', status: '1', priority: '' })
+    expect(await list.quickAdd('   ')).toBe(true)
+    expect(api.insertTasks.mock.calls).toEqual([
+      [{ name: '买菜', status: '1', priority: '' }],
+      [{ name: '   ', status: '1', priority: '' }],
+    ])
+    stop()
+  })
+
+  it('reports a refused quick add, so that the page keeps the text', async () => {
+    const { list, stop } = setup()
+    api.insertTasks.mockRejectedValueOnce(new Error('标题过长'))
+    expect(await list.quickAdd('x'.repeat(201))).toBe(false)
+    expect(api.getTasks).not.toHaveBeenCalled()
     stop()
   })
 })

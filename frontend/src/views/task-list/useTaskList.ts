@@ -9,28 +9,36 @@ import { toRows, updatePayload, type TaskRow } from '@/tasks/taskPayload'
 import { nextSort, sortRows, type SortState } from '@/tasks/sortCycle'
 import { loadPinned, pinnedFirst, pinnedKeys, savePinned, togglePinned, togglePinnedAll } from '@/tasks/pinnedSet'
 import { canPostpone, endOfToday } from '@/tasks/remainingTime'
-import type { TaskId } from '@/tasks/taskTables'
+import { STATUS, statusesShownIn, type TaskId } from '@/tasks/taskTables'
+import type { TaskCounts } from '@/tasks/records'
+import { takeFirstCounts, takeFirstList } from '@/tasks/firstList'
 
 export interface TaskView {
   name: string
   code: string
-  countKey?: 'countStatus1' | 'countStatus7' | 'countStatus11' | 'countStatus8'
+  countKey?: keyof TaskCounts
 }
 
+/** The view that lists no status: the service's summary of the last three months. */
+export const SUMMARY_VIEW = '9'
+
+/** One view per status the list shows, then the summary. */
 export const VIEWS: readonly TaskView[] = [
-  { name: '待完成', code: '1', countKey: 'countStatus1' },
-  { name: '已完成', code: '7', countKey: 'countStatus7' },
-  { name: '进行中', code: '11', countKey: 'countStatus11' },
-  { name: '垃圾桶', code: '8', countKey: 'countStatus8' },
-  { name: '摘要', code: '9' },
+  ...statusesShownIn('list').map((s) => ({ name: s.listName, code: s.code, countKey: s.countKey })),
+  { name: '摘要', code: SUMMARY_VIEW },
 ]
+
+/** The done view shows more of its (many) tasks than the others. */
+function pageSizeOf(code: string): number {
+  return code === STATUS.done ? 200 : 100
+}
 
 export type TaskFilter = { priority: string } | { tags: string } | { types: string } | { name: string }
 
 export function useTaskList() {
   const view = ref<TaskView>(VIEWS[0])
   const rows = shallowRef<TaskRow[]>([])
-  const counts = reactive<Record<string, number>>({ countStatus1: 0, countStatus7: 0, countStatus11: 0, countStatus8: 0 })
+  const counts = reactive<TaskCounts>({ countStatus1: 0, countStatus7: 0, countStatus11: 0, countStatus8: 0 })
   const priorityFilter = ref('')
   const sort = reactive<{ state: SortState; counter: number }>({ state: 'T1', counter: 0 })
   const pinned = ref<TaskId[]>(loadPinned())
@@ -45,9 +53,9 @@ export function useTaskList() {
 
   async function loadCounts() {
     try {
-      const reply = await getTasksCount({})
+      const reply = await (takeFirstCounts() ?? getTasksCount({}))
       const first = Array.isArray(reply) ? reply[0] : undefined
-      for (const key of Object.keys(counts)) counts[key] = Number(first?.[key] ?? 0) || 0
+      for (const key of Object.keys(counts) as (keyof TaskCounts)[]) counts[key] = Number(first?.[key] ?? 0) || 0
     } catch {
       // Counts stay as they were.
     }
@@ -56,10 +64,12 @@ export function useTaskList() {
   /** Loads the current view, with at most one filter. Overlapping loads are not cancelled. */
   async function load(filter?: TaskFilter): Promise<void> {
     const code = view.value.code
-    if (code === '9') return
+    if (code === SUMMARY_VIEW) return
     loading.value = true
     try {
-      const page = await getTasks({ status: code, pageNum: 1, pageSize: code === '7' ? 200 : 100, ...filter })
+      const request = { status: code, pageNum: 1, pageSize: pageSizeOf(code), ...filter }
+      // The first load takes the reply asked for at start-up, when there is one.
+      const page = await (takeFirstList(request) ?? getTasks(request))
       if (!Array.isArray(page?.data)) return
       now.value = Date.now()
       rows.value = toRows(page.data)
@@ -77,7 +87,7 @@ export function useTaskList() {
   function switchView(next: TaskView, reload: 'load' | 'keep' = 'load') {
     view.value = next
     selected.value = []
-    if (next.code !== '9' && reload === 'load') void load()
+    if (next.code !== SUMMARY_VIEW && reload === 'load') void load()
   }
 
   function filterByPriority(value: string) {
@@ -104,9 +114,12 @@ export function useTaskList() {
     if (first) storePinned(togglePinned(pinned.value, first.id))
   }
 
-  /** Quick add; text of blanks alone is no title and adds nothing, like in the editor. */
+  /**
+   * Quick add; empty input adds nothing. A title of blanks is a title, as in
+   * the editor. On failure the text stays in the input to be sent again.
+   */
   async function quickAdd(text: string): Promise<boolean> {
-    if (text.trim() === '' || busy.value) return false
+    if (text === '' || busy.value) return false
     busy.value = true
     try {
       await insertTasks({ name: text, status: view.value.code, priority: '' })
@@ -130,27 +143,27 @@ export function useTaskList() {
     void load()
   }
 
-  /** The row's check box: completes in view "1", returns to open elsewhere. */
+  /** The row's check box: completes in the open view, returns to open elsewhere. */
   function check(row: TaskRow) {
-    return change(row, { status: view.value.code === '1' ? '7' : '1' })
+    return change(row, { status: view.value.code === STATUS.open ? STATUS.done : STATUS.open })
   }
 
-  /** The delete icon: to the bin ("8"), or out of every view ("6") from the bin. */
+  /** The delete icon: to the bin, or out of every view from the bin. */
   function remove(row: TaskRow) {
-    return change(row, { status: row.status === '8' ? '6' : '8' })
+    return change(row, { status: row.status === STATUS.verify ? STATUS.removed : STATUS.verify })
   }
 
   async function postpone(row: TaskRow) {
     if (!canPostpone(row.endTime)) return
     if (!(await confirmWarning('确认延期到今天？'))) return
-    return change(row, { status: '1', delay: '顺延', endTime: endOfToday() }, '延期成功')
+    return change(row, { status: STATUS.open, delay: '顺延', endTime: endOfToday() }, '延期成功')
   }
 
-  // Selection (view "1"): Ctrl-click toggles a row, Shift-click adds the run
+  // Selection (the open view): Ctrl-click toggles a row, Shift-click adds the run
   // of rows from the last clicked one.
   let anchor: TaskId | null = null
   function select(row: TaskRow, event: { shiftKey: boolean }) {
-    if (view.value.code !== '1') return
+    if (view.value.code !== STATUS.open) return
     const shown = displayRows.value
     const at = shown.findIndex((r) => String(r.id) === String(row.id))
     const from = anchor === null ? -1 : shown.findIndex((r) => String(r.id) === String(anchor))
@@ -179,7 +192,7 @@ export function useTaskList() {
     let done = 0
     try {
       for (const id of ids) {
-        await updateTasks({ id, isFinished: 1, status: '7' })
+        await updateTasks({ id, isFinished: 1, status: STATUS.done })
         done++
       }
       toast.success(`已完成 ${done} 项`)
@@ -203,7 +216,7 @@ export function useTaskList() {
     if (!ok) return
     busy.value = true
     try {
-      for (const id of ids) await updateTasks({ id, status: '8' })
+      for (const id of ids) await updateTasks({ id, status: STATUS.verify })
       toast.success('已删除')
       clearSelection()
     } catch {
