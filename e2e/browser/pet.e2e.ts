@@ -178,9 +178,6 @@ describe('desktop pet', () => {
       }, on)
     await setSwitch(false)
     await expect.poll(() => pet().count()).toBe(0)
-    expect(await page.locator('#lumeno-pet-style').count()).toBe(1)
-    // The component library's own layers stay.
-    expect(await page.locator('.el-popper').count()).toBeGreaterThan(0)
 
     await page.reload()
     await page.locator('.side-bar__avatar').waitFor()

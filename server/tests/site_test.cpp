@@ -101,18 +101,20 @@ TEST_F(SiteTest, PetModelsAreTheUsersFilesUnderTheLive2dFolder) {
     const char* type;
     const char* body;
   };
-  for (const auto& c : {Served{"/live2d/Haru/Haru.model3.json", "application/json", R"({"Version":3})"},
-                        Served{"/live2d/Haru/textures/texture_00.png", "image/png", "texture"},
-                        Served{"/live2d/live2dcubismcore.min.js", "text/javascript", "var core;"}}) {
+  for (const auto& c :
+       {Served{"/live2d/Haru/Haru.model3.json", "application/json", R"({"Version":3})"},
+        Served{"/live2d/Haru/textures/texture_00.png", "image/png", "texture"},
+        Served{"/live2d/live2dcubismcore.min.js", "text/javascript", "var core;"}}) {
     auto reply = get(c.path);
     ASSERT_TRUE(reply) << c.path;
     EXPECT_EQ(reply->status, 200) << c.path;
     EXPECT_EQ(reply->get_header_value("Content-Type"), c.type) << c.path;
     EXPECT_EQ(reply->body, c.body) << c.path;
   }
-  for (const char* path : {"/live2d/../secret.txt", "/live2d/..%2Fsecret.txt", "/live2d/Haru/../../secret.txt",
-                           "/live2d/Haru/escape/secret.txt", "/live2d/.hidden/x", "/live2d/Haru/missing.json",
-                           "/live2d/Haru", "/live2d/Haru//Haru.model3.json", "/live2d/%2e%2e/secret.txt"}) {
+  for (const char* path :
+       {"/live2d/../secret.txt", "/live2d/..%2Fsecret.txt", "/live2d/Haru/../../secret.txt",
+        "/live2d/Haru/escape/secret.txt", "/live2d/.hidden/x", "/live2d/Haru/missing.json",
+        "/live2d/Haru", "/live2d/Haru//Haru.model3.json", "/live2d/%2e%2e/secret.txt"}) {
     auto refused = get(path);
     ASSERT_TRUE(refused) << path;
     EXPECT_EQ(refused->status, 404) << path;

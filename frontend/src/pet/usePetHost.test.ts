@@ -70,7 +70,7 @@ describe('pet host events', () => {
   it('pet-toggle off removes only the pet; on creates it once, with the model chosen while off first', async () => {
     const t = setup()
     const other = document.createElement('div')
-    other.style.zIndex = '9999'
+    other.style.zIndex = '1999'
     document.body.appendChild(other)
     await t.host.create()
     expect(t.host.widget()).toBe(t.widgets[0])

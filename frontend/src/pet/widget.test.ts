@@ -18,12 +18,12 @@ afterEach(() => {
 })
 
 describe('pet widget with our own cats', () => {
-  it('shows the cat at z-index 9999 with its welcome tips, menu, motion and sleep', async () => {
+  it('shows the cat above the pages with its welcome tips, menu, motion and sleep', async () => {
     vi.useFakeTimers()
     const widget = await createPetWidget({ models: [...OWN_PETS, broken], createRenderer: renderer, pick: () => 0 })
     const tip = () => widget.element.querySelector('.lumeno-pet__tip')!.textContent
     expect(widget.element.parentElement).toBe(document.body)
-    expect(widget.element.getAttribute('style')).toContain('z-index: 9999')
+    expect(widget.element.getAttribute('style')).toContain('z-index: 1999')
     expect(widget.element.querySelector('[data-pet-figure]')?.getAttribute('aria-label')).toBe('黑猫')
     expect(tip()).toBe('你好，我是黑猫！')
     vi.advanceTimersByTime(TIP_EVERY_MS)
@@ -44,6 +44,11 @@ describe('pet widget with our own cats', () => {
     expect(widget.element.querySelector('.cat--idle')).not.toBeNull()
     widget.grip.click()
     expect(tip()).toBe(CLICK_MESSAGES[0])
+    // A tip of any kind holds until a full period has passed.
+    vi.advanceTimersByTime(TIP_EVERY_MS - 1)
+    expect(tip()).toBe(CLICK_MESSAGES[0])
+    vi.advanceTimersByTime(1)
+    expect(tip()).toBe('记得多喝水哦！')
     widget.destroy()
     expect(document.body.children).toHaveLength(0)
   })

@@ -15,7 +15,9 @@ export interface PetRenderer {
 export type RendererFactory = (entry: PetEntry) => PetRenderer
 
 export const PET_SIZE = 220
-export const PET_Z_INDEX = 9999
+// Above the pages, below the component library's dialogs, menus and messages
+// (whose layers start at 2000), so the pet never covers a dialog's buttons.
+export const PET_Z_INDEX = 1999
 export const PRIMARY_COLOR = 'rgba(41,146,255,0.9)'
 export const TIP_SHOWN_MS = 4000
 export const TIP_EVERY_MS = 6000
@@ -142,6 +144,7 @@ export async function createPetWidget(options: PetWidgetOptions): Promise<PetWid
   let asleep = false
   let destroyed = false
   let tipTimer: ReturnType<typeof setTimeout> | undefined
+  let nextTimer: ReturnType<typeof setTimeout> | undefined
   let queue: string[] = []
 
   const firstLayer = document.createElement('div')
@@ -159,12 +162,23 @@ export async function createPetWidget(options: PetWidgetOptions): Promise<PetWid
     if (!destroyed && element.style.opacity === '0') element.style.opacity = '1'
   })
 
+  // The next timed message comes a full period after the last tip of any kind,
+  // so a greeting or an answer is never cut short.
+  function scheduleNext() {
+    clearTimeout(nextTimer)
+    nextTimer = setTimeout(() => {
+      if (asleep) return scheduleNext()
+      showTip(queue.shift() ?? IDLE_MESSAGES[pick(IDLE_MESSAGES.length) % IDLE_MESSAGES.length])
+    }, TIP_EVERY_MS)
+  }
+
   function showTip(text: string, ms = TIP_SHOWN_MS) {
     if (destroyed) return
     tip.textContent = text
     tip.classList.add('lumeno-pet__tip--shown')
     clearTimeout(tipTimer)
     tipTimer = setTimeout(() => tip.classList.remove('lumeno-pet__tip--shown'), ms)
+    scheduleNext()
   }
 
   function greet() {
@@ -172,11 +186,6 @@ export async function createPetWidget(options: PetWidgetOptions): Promise<PetWid
     queue = rest
     showTip(first)
   }
-
-  const ticker = setInterval(() => {
-    if (asleep) return
-    showTip(queue.shift() ?? IDLE_MESSAGES[pick(IDLE_MESSAGES.length) % IDLE_MESSAGES.length])
-  }, TIP_EVERY_MS)
 
   function setAsleep(next: boolean) {
     asleep = next
@@ -244,7 +253,7 @@ export async function createPetWidget(options: PetWidgetOptions): Promise<PetWid
     destroy() {
       if (destroyed) return
       destroyed = true
-      clearInterval(ticker)
+      clearTimeout(nextTimer)
       clearTimeout(tipTimer)
       renderer.destroy()
       element.remove()

@@ -99,7 +99,8 @@ std::optional<std::filesystem::path> model_file(const std::filesystem::path& roo
 
 std::string model_content_type(const std::filesystem::path& path) {
   auto ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   if (ext == ".json") return "application/json";
   if (ext == ".png") return "image/png";
   if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
@@ -122,7 +123,8 @@ std::string find_model_file(const std::filesystem::path& folder, const std::stri
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     auto name = entry.path().filename().string();
     auto ends_with = [&](const std::string& tail) {
-      return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+      return name.size() > tail.size() &&
+             name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
     };
     if (entry.is_regular_file(error) && is_model_segment(name) &&
         (ends_with(".model3.json") || ends_with(".model.json")))
@@ -227,14 +229,15 @@ void register_site_routes(Api& api) {
     response.set_header("Cache-Control", "no-cache");
     response.set_content(model_index(live2d).dump(), "application/json");
   });
-  server.Get(R"(/live2d/(.+))", [live2d](const httplib::Request& request, httplib::Response& response) {
-    auto path = model_file(live2d, request.matches[1].str());
-    if (!path) return not_found_page(response);
-    auto content = read_file(*path);
-    if (!content) return not_found_page(response);
-    response.set_header("Cache-Control", "no-cache");
-    response.set_content(std::move(*content), model_content_type(*path));
-  });
+  server.Get(R"(/live2d/(.+))",
+             [live2d](const httplib::Request& request, httplib::Response& response) {
+               auto path = model_file(live2d, request.matches[1].str());
+               if (!path) return not_found_page(response);
+               auto content = read_file(*path);
+               if (!content) return not_found_page(response);
+               response.set_header("Cache-Control", "no-cache");
+               response.set_content(std::move(*content), model_content_type(*path));
+             });
   server.Get(R"(/([^/]+\.[A-Za-z0-9]+))", serve_release);
 }
 
