@@ -167,16 +167,19 @@ describe('desktop pet', () => {
     expect(pageErrors).toEqual([])
   })
 
-  it('switched off, the pet is removed and stays off after a reload; switched on, it shows the stored model', async () => {
+  it('the settings switch removes the pet, a reload keeps it off, and on again it shows the stored model', async () => {
     await page.evaluate(() => localStorage.setItem('petModel', 'cat-white'))
-    // What the settings dialog's "桌面宠物" switch does: save the switch, send pet-toggle.
-    const setSwitch = (on: boolean) =>
-      page.evaluate((enabled) => {
-        const config = JSON.parse(localStorage.getItem('userConfig') || '{}')
-        localStorage.setItem('userConfig', JSON.stringify({ ...config, pet: enabled }))
-        window.dispatchEvent(new CustomEvent('pet-toggle', { detail: { enabled } }))
-      }, on)
-    await setSwitch(false)
+    const settings = page.locator('.el-dialog.settings')
+    async function flipSwitch() {
+      await page.locator('.side-bar__avatar').click()
+      await page.locator('.side-bar__entries li:visible', { hasText: '设置' }).click()
+      await settings.waitFor({ state: 'visible' })
+      await settings.locator('.settings__section[data-section="personal"]').click()
+      await settings.locator('[data-switch="pet"] .el-switch').click()
+      await settings.locator('.el-dialog__headerbtn').click()
+      await settings.waitFor({ state: 'hidden' })
+    }
+    await flipSwitch()
     await expect.poll(() => pet().count()).toBe(0)
 
     await page.reload()
@@ -184,7 +187,7 @@ describe('desktop pet', () => {
     await page.waitForTimeout(2000)
     expect(await pet().count()).toBe(0)
 
-    await setSwitch(true)
+    await flipSwitch()
     await tip().filter({ hasText: '你好，我是白猫！' }).waitFor({ timeout: 5000 })
     expect(pageErrors).toEqual([])
   })
