@@ -365,6 +365,8 @@ describe('task pages', () => {
     await clearTasks()
     for (let i = 1; i <= 40; i++) await call('/web/insertTasks', { name: `查询任务${pad(i)}`, status: '1' })
     await page.goto(`${stack.host.url}/#/N0112`)
+    // The desktop pet sits over the pager in the bottom-right corner.
+    await page.evaluate(() => window.dispatchEvent(new CustomEvent('pet-toggle', { detail: { enabled: false } })))
     const table = page.locator('.query-page__table')
     await expect.poll(() => table.locator('.el-table__body .el-table__row').count()).toBe(15)
     await expect.poll(() => page.locator('.el-pagination__total').textContent()).toContain('40')

@@ -69,6 +69,59 @@ TEST_F(SiteTest, UpdateManifestAndReleaseFilesComeFromTheReleasesFolder) {
   }
 }
 
+TEST_F(SiteTest, PetModelsAreTheUsersFilesUnderTheLive2dFolder) {
+  auto empty = get("/live2d/index.json");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->status, 200);
+  EXPECT_EQ(json::parse(empty->body), json::parse(R"({"models":[],"runtime":false})"))
+      << "no folder: nothing installed";
+
+  auto root = m_config.data_dir / "live2d";
+  std::filesystem::create_directories(root / "Haru" / "textures");
+  std::filesystem::create_directories(root / "broken");
+  std::filesystem::create_directories(root / "empty");
+  std::filesystem::create_directories(root / ".hidden");
+  std::ofstream(root / "Haru" / "Haru.model3.json") << R"({"Version":3})";
+  std::ofstream(root / "Haru" / "thumbnail.png") << "png";
+  std::ofstream(root / "Haru" / "textures" / "texture_00.png") << "texture";
+  std::ofstream(root / "broken" / "model.json") << "{not json";
+  std::ofstream(root / "live2dcubismcore.min.js") << "var core;";
+  std::ofstream(m_dir / "secret.txt") << "outside";
+  std::filesystem::create_directory_symlink(m_dir, root / "Haru" / "escape");
+
+  auto index = get("/live2d/index.json");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(json::parse(index->body), json::parse(R"({"models":[
+      {"key":"Haru","file":"Haru.model3.json","thumbnail":"thumbnail.png"},
+      {"key":"broken","file":"model.json","thumbnail":null},
+      {"key":"empty","file":null,"thumbnail":null}],"runtime":true})"));
+
+  struct Served {
+    const char* path;
+    const char* type;
+    const char* body;
+  };
+  for (const auto& c :
+       {Served{"/live2d/Haru/Haru.model3.json", "application/json", R"({"Version":3})"},
+        Served{"/live2d/Haru/textures/texture_00.png", "image/png", "texture"},
+        Served{"/live2d/live2dcubismcore.min.js", "text/javascript", "var core;"}}) {
+    auto reply = get(c.path);
+    ASSERT_TRUE(reply) << c.path;
+    EXPECT_EQ(reply->status, 200) << c.path;
+    EXPECT_EQ(reply->get_header_value("Content-Type"), c.type) << c.path;
+    EXPECT_EQ(reply->body, c.body) << c.path;
+  }
+  for (const char* path :
+       {"/live2d/../secret.txt", "/live2d/..%2Fsecret.txt", "/live2d/Haru/../../secret.txt",
+        "/live2d/Haru/escape/secret.txt", "/live2d/.hidden/x", "/live2d/Haru/missing.json",
+        "/live2d/Haru", "/live2d/Haru//Haru.model3.json", "/live2d/%2e%2e/secret.txt"}) {
+    auto refused = get(path);
+    ASSERT_TRUE(refused) << path;
+    EXPECT_EQ(refused->status, 404) << path;
+    EXPECT_EQ(refused->body.find("outside"), std::string::npos) << path;
+  }
+}
+
 TEST_F(SiteTest, SpreadsheetExportIsAnXlsxFileOfTheCallersTasks) {
   auto token = sign_up("alice");
   add_task(token, {{"name", "=1+1"}, {"endTime", "2026-03-20 18:00:00"}});

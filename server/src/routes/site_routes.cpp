@@ -1,7 +1,9 @@
 // What the service's site serves beside /web/: the landing page, the health
-// check, the update manifest with its release files, and the pictures the
-// pages load.
+// check, the update manifest with its release files, the pictures the pages
+// load, and the pet models the user installed under DIR/live2d/.
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -65,11 +67,108 @@ void not_found_page(httplib::Response& response) {
   send_envelope(response, 404, nullptr, "没有这个文件");
 }
 
+// One segment of a pet model path: a plain name, never hidden, never "..".
+bool is_model_segment(const std::string& name) {
+  static const std::regex kSegment("[A-Za-z0-9_][A-Za-z0-9._ ()+-]{0,199}");
+  return std::regex_match(name, kSegment) && name.find("..") == std::string::npos;
+}
+
+// A model path below DIR/live2d/: plain segments only, and the file it names
+// must still lie inside that folder once links are followed.
+std::optional<std::filesystem::path> model_file(const std::filesystem::path& root,
+                                                const std::string& relative) {
+  std::filesystem::path path = root;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    auto end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    auto segment = relative.substr(start, end - start);
+    if (!is_model_segment(segment)) return std::nullopt;
+    path /= segment;
+    start = end + 1;
+  }
+  std::error_code error;
+  auto real_root = std::filesystem::canonical(root, error);
+  if (error) return std::nullopt;
+  auto real = std::filesystem::canonical(path, error);
+  if (error || !std::filesystem::is_regular_file(real, error)) return std::nullopt;
+  auto [root_end, _] = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
+  if (root_end != real_root.end()) return std::nullopt;
+  return real;
+}
+
+std::string model_content_type(const std::filesystem::path& path) {
+  auto ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".json") return "application/json";
+  if (ext == ".png") return "image/png";
+  if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+  if (ext == ".webp") return "image/webp";
+  if (ext == ".js") return "text/javascript";
+  if (ext == ".wav") return "audio/wav";
+  if (ext == ".mp3") return "audio/mpeg";
+  return "application/octet-stream";
+}
+
+// The model file of one installed folder: the usual names first, then any
+// *.model3.json or *.model.json; empty when the folder holds none.
+std::string find_model_file(const std::filesystem::path& folder, const std::string& key) {
+  std::error_code error;
+  for (const auto& name : {key + ".model3.json", key + ".model.json", std::string("model.json"),
+                           std::string("index.json")}) {
+    if (std::filesystem::is_regular_file(folder / name, error)) return name;
+  }
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    auto name = entry.path().filename().string();
+    auto ends_with = [&](const std::string& tail) {
+      return name.size() > tail.size() &&
+             name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (entry.is_regular_file(error) && is_model_segment(name) &&
+        (ends_with(".model3.json") || ends_with(".model.json")))
+      found.push_back(name);
+  }
+  std::sort(found.begin(), found.end());
+  return found.empty() ? std::string() : found.front();
+}
+
+// What DIR/live2d/ holds: one entry per model folder (sorted by name), and
+// whether the user also placed the animation runtime there.
+json model_index(const std::filesystem::path& root) {
+  json models = json::array();
+  std::error_code error;
+  std::vector<std::string> keys;
+  for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+    auto key = entry.path().filename().string();
+    if (entry.is_directory(error) && is_model_segment(key)) keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end());
+  for (const auto& key : keys) {
+    auto folder = root / key;
+    json thumbnail = nullptr;
+    for (const char* name : {"thumbnail.png", "thumbnail.jpg", "thumbnail.webp", "preview.png"}) {
+      if (std::filesystem::is_regular_file(folder / name, error)) {
+        thumbnail = name;
+        break;
+      }
+    }
+    auto file = find_model_file(folder, key);
+    models.push_back({{"key", key},
+                      {"file", file.empty() ? json(nullptr) : json(file)},
+                      {"thumbnail", thumbnail}});
+  }
+  bool runtime = std::filesystem::is_regular_file(root / "live2dcubismcore.min.js", error);
+  return {{"models", models}, {"runtime", runtime}};
+}
+
 }  // namespace
 
 void register_site_routes(Api& api) {
   auto& server = api.server();
   auto releases = api.shared().data_dir / "releases";
+  auto live2d = api.shared().data_dir / "live2d";
 
   server.Get("/", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(kLandingPage, "text/html; charset=utf-8");
@@ -123,6 +222,21 @@ void register_site_routes(Api& api) {
                if (!picture) return not_found_page(response);
                response.set_header("Cache-Control", "public, max-age=86400");
                response.set_content(std::move(*picture), "image/jpeg");
+             });
+  // Pet models are the user's own files: nothing is shipped, the index says
+  // what is there (an empty list when the folder does not exist).
+  server.Get("/live2d/index.json", [live2d](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Cache-Control", "no-cache");
+    response.set_content(model_index(live2d).dump(), "application/json");
+  });
+  server.Get(R"(/live2d/(.+))",
+             [live2d](const httplib::Request& request, httplib::Response& response) {
+               auto path = model_file(live2d, request.matches[1].str());
+               if (!path) return not_found_page(response);
+               auto content = read_file(*path);
+               if (!content) return not_found_page(response);
+               response.set_header("Cache-Control", "no-cache");
+               response.set_content(std::move(*content), model_content_type(*path));
              });
   server.Get(R"(/([^/]+\.[A-Za-z0-9]+))", serve_release);
 }

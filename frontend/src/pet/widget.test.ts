@@ -1,0 +1,73 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { OWN_PETS, type PetEntry } from './catalogue'
+import { createOwnRenderer } from './own/ownRenderer'
+import { CLICK_MESSAGES, FADE_MS, TIP_EVERY_MS, createPetWidget, type PetRenderer } from './widget'
+
+const broken: PetEntry = { key: 'broken', file: 'model.json', name: 'broken', kind: 'live2d', hasThumbnail: false }
+const failing = (): PetRenderer => ({
+  mount: () => Promise.reject(new Error('模型文件缺失')),
+  playMotion: () => false,
+  setAsleep() {},
+  destroy() {},
+})
+const renderer = (entry: PetEntry) => (entry.kind === 'own' ? createOwnRenderer(entry) : failing())
+
+afterEach(() => {
+  vi.useRealTimers()
+  document.body.replaceChildren()
+})
+
+describe('pet widget with our own cats', () => {
+  it('shows the cat above the pages with its welcome tips, menu, motion and sleep', async () => {
+    vi.useFakeTimers()
+    const widget = await createPetWidget({ models: [...OWN_PETS, broken], createRenderer: renderer, pick: () => 0 })
+    const tip = () => widget.element.querySelector('.lumeno-pet__tip')!.textContent
+    expect(widget.element.parentElement).toBe(document.body)
+    expect(widget.element.getAttribute('style')).toContain('z-index: 1999')
+    expect(widget.element.querySelector('[data-pet-figure]')?.getAttribute('aria-label')).toBe('黑猫')
+    expect(tip()).toBe('你好，我是黑猫！')
+    vi.advanceTimersByTime(TIP_EVERY_MS)
+    expect(tip()).toBe('今天也要加油哦～')
+    vi.advanceTimersByTime(TIP_EVERY_MS)
+    expect(tip()).toBe('记得多喝水哦！')
+
+    expect([...widget.menu.querySelectorAll('button')].map((b) => b.getAttribute('aria-label'))).toEqual(['播放动作', '休眠'])
+    ;(widget.menu.querySelector('[aria-label="休眠"]') as HTMLElement).click()
+    await vi.advanceTimersByTimeAsync(0)
+    expect(widget.element.querySelector('.cat--sleep')).not.toBeNull()
+    vi.advanceTimersByTime(TIP_EVERY_MS * 2)
+    expect(tip()).toContain('Zzz')
+
+    // A click on the character wakes it; the next click answers.
+    widget.grip.click()
+    await vi.advanceTimersByTimeAsync(0)
+    expect(widget.element.querySelector('.cat--idle')).not.toBeNull()
+    widget.grip.click()
+    expect(tip()).toBe(CLICK_MESSAGES[0])
+    // A tip of any kind holds until a full period has passed.
+    vi.advanceTimersByTime(TIP_EVERY_MS - 1)
+    expect(tip()).toBe(CLICK_MESSAGES[0])
+    vi.advanceTimersByTime(1)
+    expect(tip()).toBe('记得多喝水哦！')
+    widget.destroy()
+    expect(document.body.children).toHaveLength(0)
+  })
+
+  it('switches to another cat, and keeps the current one when the next cannot be shown', async () => {
+    const widget = await createPetWidget({ models: [...OWN_PETS, broken], createRenderer: renderer })
+    const switched = widget.switchModel(1)
+    await new Promise((resolve) => setTimeout(resolve, FADE_MS / 2 + 20))
+    await switched
+    expect(widget.current().key).toBe('cat-white')
+    expect(widget.element.querySelector('[data-pet-figure]')?.getAttribute('aria-label')).toBe('白猫')
+    await expect(widget.switchModel(2)).rejects.toThrow('模型文件缺失')
+    expect(widget.current().key).toBe('cat-white')
+    expect(widget.element.querySelectorAll('[data-pet-figure]')).toHaveLength(1)
+    widget.destroy()
+  })
+
+  it('a first model that cannot be shown adds nothing to the page', async () => {
+    await expect(createPetWidget({ models: [broken], createRenderer: renderer })).rejects.toThrow()
+    expect(document.body.children).toHaveLength(0)
+  })
+})
