@@ -60,11 +60,11 @@ describe('system information rows', () => {
 
   it('waits for the bridge, then gives up on an answer that never comes', async () => {
     vi.useFakeTimers()
-    let bridge: { getSystemInfo?: () => Promise<unknown> } | undefined
-    const { rows, load } = inScope(() => useSystemInfo({ host: () => bridge }))
+    const late: { bridge?: { getSystemInfo?: () => Promise<unknown> } } = {}
+    const { rows, load } = inScope(() => useSystemInfo({ host: () => late.bridge }))
     const done = load()
     await vi.advanceTimersByTimeAsync(500)
-    bridge = { getSystemInfo: () => new Promise(() => {}) }
+    late.bridge = { getSystemInfo: () => new Promise(() => {}) }
     await vi.advanceTimersByTimeAsync(15_100)
     await done
     expect(rows.value.every((r) => r.value === '-')).toBe(true)

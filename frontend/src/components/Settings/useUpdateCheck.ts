@@ -76,7 +76,7 @@ export function useUpdateCheck(options: UpdateCheckOptions) {
     const run = host()?.downloadUpdate
     downloading.value = true
     percent.value = 0
-    let result: Answer | null = null
+    let result: Answer | null
     try {
       if (typeof run !== 'function') throw new Error('当前环境不支持')
       result = (await run()) as Answer | null

@@ -9,7 +9,7 @@ import { DATE_TIME } from '@/tasks/taskTables'
 import { toast } from '@/utils/toast'
 import { clipboardText, findTags, splitLinks, withoutTags, type TextPiece } from './memoText'
 
-type Call = (payload?: unknown) => Promise<any>
+type Call = (payload?: any) => Promise<any>
 
 export interface MemoApi {
   getSentences: Call

@@ -154,7 +154,7 @@ describe('the OKR board', () => {
     await board.load()
     expect(board.records.value.map((r) => r.id)).toEqual([1])
 
-    let release!: (v: unknown) => void
+    let release!: (v: any) => void
     svc.getOkrs.mockImplementationOnce(() => new Promise((r) => (release = r)))
     const slow = board.load()
     await board.load()

@@ -6,16 +6,16 @@ import dayjs from 'dayjs'
 import * as api from '@/api'
 import { showNotification } from '@/runtime/notify'
 import { confirmWarning } from '@/tasks/confirm'
-import { DATE_TIME, STATUSES } from '@/tasks/taskTables'
+import { DATE_TIME, STATUS } from '@/tasks/taskTables'
 import { toast } from '@/utils/toast'
 import { itemKey, keptSelection, toItems, type FocusItem } from './focusItems'
 import { emptyStatistics, readStatistics, tilesOf, type ClockRecord, type ClockStatistics } from './focusRecords'
 import { notificationOf, type FinishedRun } from './focusTimer'
 import { useFocusTimer } from './useFocusTimer'
 
-const OPEN_STATUS = STATUSES['1'].code
+const OPEN_STATUS = STATUS.open
 
-type Call = (payload?: unknown) => Promise<any>
+type Call = (payload?: any) => Promise<any>
 
 export interface PomodoroApi {
   getHabits: Call
