@@ -2,7 +2,7 @@
 # Benchmark of lumeno-server (release build) on 127.0.0.1, with nginx serving
 # the very same reply bytes as a static file for reference.
 #
-#   bench/server/run.sh            # about three minutes after the build
+#   bench/server/run.sh            # about six minutes after the build
 #
 # Settings (environment): DURATION seconds per wrk run (8), CONNECTIONS (50),
 # ROUNDS of alternating service/nginx runs (2), THREADS for wrk (2).
@@ -45,9 +45,10 @@ rss_mb() {
   awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"
 }
 
-start_server() {  # data folder
+start_server() {  # data folder, [service options]
   : > "$work/server.out"
-  "$server" --listen 127.0.0.1:0 --data-dir "$1" > "$work/server.out" 2>> "$work/server.err" &
+  dir=$1; shift
+  "$server" --listen 127.0.0.1:0 --data-dir "$dir" "$@" > "$work/server.out" 2>> "$work/server.err" &
   server_pid=$!
   for _ in $(seq 200); do
     grep -q listening "$work/server.out" && break
@@ -151,6 +152,36 @@ insert_rps=$last_rps
 loaded_rss=$(rss_mb "$server_pid")
 stop_server
 
+echo "== the reply cache switched off (--no-reply-cache)"
+start_server "$work/small" --no-reply-cache
+token=$(sign_in)
+export LUMENO_TOKEN="$token"
+wrk_run "service getTasks no cache" get_tasks.lua "$base/web/getTasks" "$CONNECTIONS"
+nocache_rps=$last_rps
+task_id=$(post /web/insertTasks '{"name":"mix"}' "$token" |
+  python3 -c 'import json, sys; print(json.load(sys.stdin)["data"]["id"])')
+export LUMENO_TASK_ID="$task_id"
+
+echo "== 90 % reads / 10 % writes, $CONNECTIONS connections; a writer measured beside it"
+python3 "$here/probe.py" writes "$port" "$token" "$task_id" "$DURATION" > "$work/writes.out" &
+probe_pid=$!
+wrk_run "mix 90/10" mix.lua "$base" "$CONNECTIONS"
+mix_p99=$last_p99
+wait "$probe_pid"
+write_p99=$(cut -d' ' -f1 "$work/writes.out")
+
+echo "== 200 busy connections and 100 slow-header clients; a fresh client's /healthz"
+python3 "$here/probe.py" slow "$port" 100 $((DURATION + 4)) &
+slow_pid=$!
+wrk -t"$THREADS" -c200 -d"$((DURATION + 2))s" --timeout 10s -s "$here/get_tasks.lua" "$base/web/getTasks" > "$work/busy.out" 2>&1 &
+busy_pid=$!
+sleep 2
+health=$(python3 "$here/probe.py" healthz "$port" 20)
+wait "$busy_pid" || true
+kill "$slow_pid" 2>/dev/null || true; wait "$slow_pid" 2>/dev/null || true
+echo "healthz under load: median $(echo "$health" | cut -d' ' -f1) ms, max $(echo "$health" | cut -d' ' -f2) ms"
+stop_server
+
 echo "== seeding 1,000 users x 1,000 tasks (1,000,000 tasks)"
 prepare "$work/large" 1000 1000
 start_server "$work/large"
@@ -163,6 +194,19 @@ for round in $(seq "$ROUNDS"); do
 done
 large_rss=$(rss_mb "$server_pid")
 stop_server
+start_server "$work/large" --no-reply-cache
+token=$(sign_in)
+export LUMENO_TOKEN="$token"
+wrk_run "service getTasks 1M no cache" get_tasks.lua "$base/web/getTasks" "$CONNECTIONS"
+large_nocache_rps=$last_rps
+stop_server
+
+echo "== one user with 100,000 tasks: lists, search, figures and the export"
+prepare "$work/one" 1 100000
+start_server "$work/one"
+token=$(sign_in)
+python3 "$here/probe.py" endpoints "$port" "$token" "$server_pid"
+stop_server
 
 echo
 echo "== summary (means over rounds; load average now: $(cut -d' ' -f1-3 /proc/loadavg))"
@@ -174,5 +218,9 @@ echo "p99 at $CONNECTIONS connections:     $small_p99 ms   (target < 250)"
 echo "inserts:                    $insert_rps req/s   (target >= 5000)"
 echo "getTasks 1M:     $(mean $large_rps) req/s, p99 $(mean $large_p99) ms"
 echo "ratio 100k/1M req/s:        $(ratio "$small_rps" "$(mean $large_rps)")   (target <= 1.5)"
+echo "no reply cache 100k: $nocache_rps req/s; ratio to nginx $(ratio "$nocache_rps" "$nginx_mean")   (target >= 0.25)"
+echo "no reply cache 1M:   $large_nocache_rps req/s; ratio 100k/1M $(ratio "$nocache_rps" "$large_nocache_rps")   (target <= 1.3)"
+echo "mix 90/10 p99:       $mix_p99 ms (all); writes beside it p99 $write_p99 ms   (target < 100)"
+echo "healthz with 200 busy + 100 slow clients: $health ms (median, max)   (target < 100)"
 echo "RSS idle:                   $idle_rss MB   (target < 30)"
 echo "RSS after load (100k):      $loaded_rss MB; after 1M run: $large_rss MB   (target < 150)"

@@ -9,6 +9,7 @@ a real password hash; the other users get a placeholder hash and never sign
 in. Every user gets TASKS_PER_USER tasks, at least 100 of them open, so that
 a getTasks page of 100 rows is always full.
 """
+import datetime
 import random
 import sqlite3
 import sys
@@ -32,16 +33,25 @@ priorities = ["急", "高", "中", "低", ""]
 tags = ["工作,周报", "生活", "学习,阅读,英语", "", "健康"]
 memo = "这是一条用于基准测试的任务备注，记录了一些细节：会议纪要、待确认的事项以及下一步的计划安排。" * 1
 
+today = datetime.datetime.now().replace(hour=9, minute=0, second=0, microsecond=0)
+
+
+def stamp(moment):
+    return moment.strftime("%Y-%m-%d %H:%M:%S")
+
+
 def rows():
+    # Times spread over the last four months, so that the three-month
+    # figures and summaries have real work to do.
     for uid in user_ids:
         for i in range(per_user):
             status = "1" if i < 100 else random.choice(["1", "7", "7", "8", "11"])
-            day = 1 + (i % 28)
-            when = f"2026-02-{day:02d} 09:{i % 60:02d}:00"
+            created = today - datetime.timedelta(days=(i * 7) % 120, minutes=i % 60)
+            when = stamp(created + datetime.timedelta(days=3))
             yield (uid, f"基准任务 {uid}-{i} 整理季度资料", status, random.choice(priorities),
                    when, when, memo, random.choice(tags), "公司", "", "0", "",
-                   "2026-01-15 10:00:00", "2026-01-15 10:00:00",
-                   when if status == "7" else None)
+                   stamp(created), stamp(created),
+                   stamp(created + datetime.timedelta(days=1)) if status == "7" else None)
 
 db.executemany(
     "INSERT INTO tasks (user_id, name, status, priority, end_time, optime, memo, tags, types, delay, "

@@ -15,21 +15,31 @@
 
 namespace {
 
+#define LUMENO_STRINGIFY_INNER(x) #x
+#define LUMENO_STRINGIFY(x) LUMENO_STRINGIFY_INNER(x)
+// The host and port of the build's service address.
+constexpr const char* kDefaultListen =
+    LUMENO_SERVICE_LISTEN_HOST ":" LUMENO_STRINGIFY(LUMENO_SERVICE_LISTEN_PORT);
+
 constexpr const char* kUsage =
     "Usage: lumeno-server [--listen ADDR:PORT] [--data-dir DIR] [--allow-origin ORIGIN]...\n"
     "\n"
-    "  --listen ADDR:PORT     address to serve on (default 127.0.0.1:8930; port 0 picks a free "
-    "one)\n"
+    "  --listen ADDR:PORT     address to serve on (default " LUMENO_SERVICE_LISTEN_HOST
+    ":" LUMENO_STRINGIFY(LUMENO_SERVICE_LISTEN_PORT) "; port 0 picks a free one)\n"
     "  --data-dir DIR         folder of lumeno.db and releases/ (default ./lumeno-data)\n"
     "  --allow-origin ORIGIN  page origin allowed to call the service; repeatable\n"
     "                         (default: lumeno://app and http://127.0.0.1:* / http://localhost:*)\n"
+    "  --no-reply-cache       answer every list from the database (for measurements)\n"
+    "  --registrations-per-hour N  accounts one address may register in an hour (default 10)\n"
     "  --help, --version\n";
 
 struct Options {
-  std::string host = "127.0.0.1";
-  int port = 8930;
+  std::string host;
+  int port = 0;
   std::string data_dir = "lumeno-data";
   std::vector<std::string> origins;
+  bool reply_cache = true;
+  int registrations_per_hour = 10;
 };
 
 bool parse_listen(const std::string& text, Options& options) {
@@ -50,6 +60,7 @@ bool parse_listen(const std::string& text, Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
+  parse_listen(kDefaultListen, options);
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -71,6 +82,16 @@ int main(int argc, char** argv) {
       options.data_dir = v;
     } else if (arg == "--allow-origin" && (v = value())) {
       options.origins.emplace_back(v);
+    } else if (arg == "--no-reply-cache") {
+      options.reply_cache = false;
+    } else if (arg == "--registrations-per-hour" && (v = value())) {
+      std::string text = v;
+      if (text.empty() || text.size() > 7 ||
+          text.find_first_not_of("0123456789") != std::string::npos) {
+        std::fprintf(stderr, "lumeno-server: --registrations-per-hour wants a number\n");
+        return 2;
+      }
+      options.registrations_per_hour = std::stoi(text);
     } else {
       std::fprintf(stderr, "lumeno-server: unknown or incomplete option \"%s\"\n\n%s", arg.c_str(),
                    kUsage);
@@ -97,6 +118,8 @@ int main(int argc, char** argv) {
     lumeno::http::ServiceConfig config;
     config.data_dir = options.data_dir;
     config.allowed_origins = options.origins;
+    config.reply_cache = options.reply_cache;
+    config.registrations_per_address = options.registrations_per_hour;
     lumeno::http::Service service(config);
 
     int port = service.bind(options.host, options.port);

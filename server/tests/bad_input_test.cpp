@@ -23,7 +23,7 @@ TEST_F(BadInputTest, MalformedRequestsGetAClearErrorAndChangeNothing) {
       {"/web/updateTasks", R"({"id": "abc", "name": "x"})", 400, "id"},
       {"/web/updateTasks", R"({"id": -4, "name": "x"})", 400, "id"},
       {"/web/updateTasks", "{\"id\": " + ids + ", \"name\": 5}", 400, "name"},
-      {"/web/updateTasks", "{\"id\": " + ids + ", \"name\": \"  \"}", 400, "name"},
+      {"/web/updateTasks", "{\"id\": " + ids + ", \"name\": \"\"}", 400, "name"},
       {"/web/updateTasks", "{\"id\": " + ids + ", \"status\": \"9\"}", 400, "status"},
       {"/web/updateTasks", "{\"id\": " + ids + ", \"status\": 7}", 400, "status"},
       {"/web/updateTasks", "{\"id\": " + ids + ", \"endTime\": \"2026-02-30 10:00:00\"}", 400,

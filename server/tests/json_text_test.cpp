@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "http/json_text.h"
+#include "model/json_text.h"
 
-namespace lumeno::http {
+namespace lumeno::model {
 namespace {
 
 TEST(JsonTextTest, StringsReadBackExactly) {
@@ -28,4 +28,4 @@ TEST(JsonTextTest, StringsReadBackExactly) {
 }
 
 }  // namespace
-}  // namespace lumeno::http
+}  // namespace lumeno::model

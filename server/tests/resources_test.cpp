@@ -99,6 +99,36 @@ TEST_F(ResourcesTest, FocusRecordsAndTheirFigures) {
   EXPECT_EQ(call("/web/getHabits", {{"pageSize", 1000}, {"pageNum", 1}})["recordCounts"], 0);
 }
 
+TEST_F(ResourcesTest, FocusTimeCountsTheDurationOfAPausedAndResumedSession) {
+  // A 25-minute session resumed 10 minutes before its end: the page sends
+  // the last resume as beginTime, but the whole session is focus time.
+  struct Case {
+    const char* duration;
+    const char* begin;
+    const char* end;
+    std::int64_t seconds;
+  };
+  const Case cases[] = {
+      {"25分钟", "2026-03-15 09:15:00", "2026-03-15 09:25:00", 1500},
+      {"10秒钟", "2026-03-15 09:30:00", "2026-03-15 09:30:04", 10},
+      {"", "2026-03-15 09:40:00", "2026-03-15 09:41:00", 60},
+      {"半小时", "2026-03-15 09:50:00", "2026-03-15 09:50:30", 30},
+      {"x分钟", "2026-03-15 10:00:00", "2026-03-15 10:00:07", 7},
+      {"-5分钟", "2026-03-14 10:00:00", "2026-03-14 10:00:02", 2},
+  };
+  std::int64_t total = 0, today = 0;
+  for (const auto& c : cases) {
+    call("/web/insertClocks",
+         {{"beginTime", c.begin}, {"endTime", c.end}, {"duration", c.duration}});
+    total += c.seconds;
+    if (std::string(c.begin).starts_with("2026-03-15")) today += c.seconds;
+  }
+  auto figures = call("/web/getClocksStatistic", json::object());
+  EXPECT_EQ(figures["timeTotal"], total);
+  EXPECT_EQ(figures["timeToday"], today);
+  EXPECT_EQ(figures["totalToday"], 5);
+}
+
 TEST_F(ResourcesTest, OkrTextIsKeptExactly) {
   const std::string list =
       R"([{"name":"O","weight":"50","process":1,"type":"1"},{"name":"KR 1","weight":50}])";

@@ -18,6 +18,8 @@ void ServiceTest::SetUp() {
   m_config.hash_cost = http::HashCost::minimal();
   m_config.clock = [this] { return m_now.load(); };
   m_config.worker_threads = 8;
+  // Tests sign up many accounts from one address; the limit has its own test.
+  m_config.registrations_per_address = 10000;
   start();
 }
 

@@ -241,6 +241,38 @@ TEST_F(TaskTest, CountsPerStatus) {
       (json{{"countStatus1", 2}, {"countStatus7", 1}, {"countStatus8", 1}, {"countStatus11", 1}}));
 }
 
+TEST_F(TaskTest, TitleOfBlanksIsATitleOnlyEmptyIsRefused) {
+  // The editor accepts a title of blanks; the service refused it for a while.
+  auto id = add_task(token, {{"name", "   "}});
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(task(id)["name"], "   ");
+  EXPECT_EQ(post("/web/updateTasks", {{"id", id}, {"name", " \t "}}, token).status, 200);
+  EXPECT_EQ(task(id)["name"], " \t ");
+  EXPECT_EQ(post("/web/insertTasks", {{"name", ""}}, token).status, 400);
+  EXPECT_EQ(post("/web/updateTasks", {{"id", id}, {"name", ""}}, token).status, 400);
+  EXPECT_EQ(task(id)["name"], " \t ");
+}
+
+TEST_F(TaskTest, IdsAreNotReusedAfterDeletingTheNewestRow) {
+  auto first = add_task(token, {{"name", "one"}});
+  auto newest = add_task(token, {{"name", "two"}});
+  ASSERT_EQ(post("/web/deleteTasks", {{"id", newest}}, token).status, 200);
+  auto next = add_task(token, {{"name", "three"}});
+  EXPECT_GT(next, newest) << "a stale reference to the deleted task must not reach a new one";
+
+  // The same after a restart, and for every other kind of record.
+  stop();
+  start();
+  ASSERT_EQ(post("/web/deleteTasks", {{"id", next}}, token).status, 200);
+  EXPECT_GT(add_task(token, {{"name", "four"}}), next);
+  auto memo =
+      post("/web/insertSentences", {{"title", "a"}}, token).data()["id"].get<std::int64_t>();
+  ASSERT_EQ(post("/web/deleteSentences", {{"id", memo}}, token).status, 200);
+  EXPECT_GT(post("/web/insertSentences", {{"title", "b"}}, token).data()["id"].get<std::int64_t>(),
+            memo);
+  EXPECT_GT(first, 0);
+}
+
 TEST_F(TaskTest, CommittedRowsSurviveARestart) {
   auto id = add_task(token, {{"name", "keep me"}, {"memo", "línea ünicode 😀"}});
   stop();

@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-#include "http/fields.h"
-#include "http/json_text.h"
+#include "model/json_text.h"
 
 namespace lumeno::http {
 
@@ -17,56 +16,47 @@ void conflict(std::string message) {
   throw ApiError(409, std::move(message));
 }
 
-void send_envelope(httplib::Response& response, int status, json data, const std::string& message,
-                   const json& extras) {
-  json envelope = json::object();
-  envelope["code"] = status;
-  envelope["data"] = std::move(data);
-  envelope["msg"] = message;
-  for (const auto& [key, value] : extras.items()) envelope[key] = value;
-  response.status = status;
-  response.set_content(envelope.dump(-1, ' ', false, json::error_handler_t::replace),
-                       "application/json; charset=utf-8");
-}
-
 std::string envelope_text(std::string data, const std::string& message) {
   // Wrapped in place: the data text is the bulk of the reply.
   data.insert(0, "{\"code\":200,\"data\":");
   data.append(",\"msg\":");
-  append_json_string(data, message);
+  model::append_json_string(data, message);
   data.push_back('}');
   return data;
 }
 
 void Api::post(const std::string& path, Access access, Mode mode, Handler handler) {
-  m_server.Post(path, [this, access, mode, handler = std::move(handler)](
-                          const httplib::Request& request, httplib::Response& response) {
-    serve(request, response, access, mode, handler);
-  });
+  m_router.add(
+      "POST", path,
+      [this, access, mode, handler = std::move(handler)](const Request& request, const Captures&) {
+        return serve(request, access, mode, handler);
+      });
 }
 
 void Api::post_cached(const std::string& path, CacheKey key, Handler handler) {
-  m_server.Post(path, [this, key = std::move(key), handler = std::move(handler)](
-                          const httplib::Request& request, httplib::Response& response) {
-    serve(request, response, Access::User, Mode::Read, handler, &key);
-  });
+  m_router.add("POST", path,
+               [this, key = std::move(key), handler = std::move(handler)](const Request& request,
+                                                                          const Captures&) {
+                 return serve(request, Access::User, Mode::Read, handler, &key);
+               });
 }
 
 void Api::get(const std::string& path, Access access, Handler handler) {
-  m_server.Get(path, [this, access, handler = std::move(handler)](const httplib::Request& request,
-                                                                  httplib::Response& response) {
-    serve(request, response, access, Mode::Read, handler);
-  });
+  m_router.add(
+      "GET", path,
+      [this, access, handler = std::move(handler)](const Request& request, const Captures&) {
+        return serve(request, access, Mode::Read, handler);
+      });
 }
 
-void Api::serve(const httplib::Request& request, httplib::Response& response, Access access,
-                Mode mode, const Handler& handler, const CacheKey* cache_key) {
+Response Api::serve(const Request& request, Access access, Mode mode, const Handler& handler,
+                    const CacheKey* cache_key) {
   constexpr const char* kJson = "application/json; charset=utf-8";
   try {
     // A browser page of an origin we do not serve gets nothing done here,
     // not even a sign-in attempt; the missing CORS headers alone would only
     // hide the answer from it.
-    if (request.has_header("Origin") && !m_origins.allows(request.get_header_value("Origin")))
+    if (const std::string* origin = request.header("Origin"); origin && !m_origins.allows(*origin))
       bad_request("不允许的来源");
 
     json body = json::object();
@@ -78,7 +68,7 @@ void Api::serve(const httplib::Request& request, httplib::Response& response, Ac
 
     Context context{request, body};
     context.now = m_shared.clock();
-    const std::string token = request.get_header_value("Authorization");
+    const std::string token = request.header_or_empty("Authorization");
 
     // A session seen before needs no query; others are looked up inside the
     // request's transaction.
@@ -99,14 +89,14 @@ void Api::serve(const httplib::Request& request, httplib::Response& response, Ac
     if (cache_key && context.user_id != 0) {
       key = (*cache_key)(body);
       if (auto reply = m_shared.replies.find(context.user_id, key)) {
-        response.status = 200;
+        Response response;
         response.set_content(*reply, kJson);
-        return;
+        return response;
       }
       generation = m_shared.replies.generation(context.user_id);
     }
 
-    json data;
+    std::optional<Reply> reply;
     // Every write of a signed-in user moves that user's cached replies on;
     // declared here so that it ends after the transaction.
     std::optional<WriteMark> write_mark;
@@ -116,7 +106,7 @@ void Api::serve(const httplib::Request& request, httplib::Response& response, Ac
           authenticate(db);
           return 0;
         });
-      data = handler(context);
+      reply = handler(context);
     } else {
       auto run = [&](store::Connection& db) {
         context.db = &db;
@@ -125,43 +115,36 @@ void Api::serve(const httplib::Request& request, httplib::Response& response, Ac
           write_mark.emplace(m_shared.replies, context.user_id);
         return handler(context);
       };
-      data = mode == Mode::Write ? write(run) : read(run);
+      reply = mode == Mode::Write ? write(run) : read(run);
     }
     write_mark.reset();
-
-    if (context.file) {
-      response.status = 200;
-      response.set_header("Content-Disposition",
-                          "attachment; filename=\"" + context.file->filename + "\"");
-      response.set_content(std::move(context.file->bytes), context.file->content_type);
-      return;
-    }
-    if (context.raw_data) {
-      auto text = std::make_shared<const std::string>(
-          envelope_text(std::move(*context.raw_data), context.message));
-      if (generation) m_shared.replies.store(context.user_id, key, *generation, text);
-      response.status = 200;
-      response.set_content(*text, kJson);
-      return;
-    }
-    send_envelope(response, 200, std::move(data), context.message, context.extras);
+    return respond(std::move(*reply), context.user_id, key, generation);
   } catch (const ApiError& error) {
-    send_envelope(response, error.status(), nullptr, error.what());
+    return envelope(error.status(), nullptr, error.what());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "[server] %s %s failed: %s\n", request.method.c_str(),
                  request.path.c_str(), error.what());
-    send_envelope(response, 500, nullptr, "服务器内部错误");
+    return envelope(500, nullptr, "服务器内部错误");
   }
 }
 
-Page read_page(const json& body, std::int64_t default_size) {
-  Page page;
-  page.num = opt_integer(body, "pageNum").value_or(1);
-  page.size = opt_integer(body, "pageSize").value_or(default_size);
-  if (page.num < 1) bad_request("pageNum 必须从 1 开始");
-  if (page.num > 1000000) bad_request("pageNum 过大");
-  if (page.size < 1 || page.size > 1000) bad_request("pageSize 必须在 1 到 1000 之间");
-  return page;
+Response Api::respond(Reply reply, std::int64_t user_id, const std::string& key,
+                      std::optional<std::uint64_t> generation) {
+  Response response;
+  if (reply.m_file) {
+    response.file = std::move(reply.m_file);
+    response.set_header("Content-Type", std::move(reply.m_content_type));
+    response.set_header("Content-Disposition", "attachment; filename=\"" + reply.m_filename + "\"");
+    return response;
+  }
+  if (reply.m_text) {
+    auto text = std::make_shared<const std::string>(
+        envelope_text(std::move(*reply.m_text), reply.m_message));
+    if (generation) m_shared.replies.store(user_id, key, *generation, text);
+    response.set_content(*text, "application/json; charset=utf-8");
+    return response;
+  }
+  return envelope(200, std::move(reply.m_data), reply.m_message, reply.m_extras);
 }
 
 json paged(json rows, std::int64_t total, const Page& page) {
@@ -177,11 +160,11 @@ std::string paged_text(std::string rows, std::int64_t total, const Page& page) {
   std::string out = std::move(rows);
   out.insert(0, "{\"data\":");
   out.append(",\"recordCounts\":");
-  append_json_number(out, total);
+  model::append_json_number(out, total);
   out.append(",\"pageSize\":");
-  append_json_number(out, page.size);
+  model::append_json_number(out, page.size);
   out.append(",\"pageNum\":");
-  append_json_number(out, page.num);
+  model::append_json_number(out, page.num);
   out.push_back('}');
   return out;
 }

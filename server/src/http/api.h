@@ -1,28 +1,32 @@
 #pragma once
 
-// The /web/ route wrapper: every handler runs parse → (sign-in) → one
-// transaction → envelope, and every failure becomes an envelope with the
-// matching HTTP status. Handlers only compute the `data` member.
-
-#include <httplib.h>
+// The /web/ endpoints: every handler runs parse → (sign-in) → one
+// transaction → reply, and every failure becomes an envelope with the
+// matching HTTP status. A handler returns one Reply: JSON data, data that is
+// JSON text already, or a file.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "http/auth.h"
-#include "http/cors.h"
+#include "http/message.h"
 #include "http/reply_cache.h"
+#include "http/router.h"
 #include "model/datetime.h"
+#include "model/fields.h"
+#include "model/result.h"
 #include "store/database.h"
 
 namespace lumeno::http {
 
 using json = nlohmann::json;
+using model::Page;
 
 // A failure answered to the caller: an HTTP status and a message that says
 // what was wrong. Thrown inside handlers and caught by the route wrapper.
@@ -41,26 +45,66 @@ class ApiError : public std::exception {
 [[noreturn]] void not_found(std::string message = "记录不存在");
 [[noreturn]] void conflict(std::string message);
 
-// A binary reply (the spreadsheet export) sent instead of an envelope.
-struct FileReply {
-  std::string bytes;
-  std::string content_type;
-  std::string filename;
+// The value of a model result, or a 400 naming the member that is wrong.
+template <class T>
+T take(model::Result<T> result) {
+  if (!result) bad_request(result.error().message);
+  return std::move(*result);
+}
+
+// What a handler answers.
+class Reply {
+ public:
+  // The envelope around `data`.
+  static Reply data(json data) {
+    Reply reply;
+    reply.m_data = std::move(data);
+    return reply;
+  }
+  // The envelope around `text`, which is JSON text already (long lists are
+  // written straight from the rows).
+  static Reply data_text(std::string text) {
+    Reply reply;
+    reply.m_text = std::move(text);
+    return reply;
+  }
+  // The file itself instead of an envelope, as an attachment.
+  static Reply file(std::shared_ptr<FileBody> file, std::string content_type,
+                    std::string filename) {
+    Reply reply;
+    reply.m_file = std::move(file);
+    reply.m_content_type = std::move(content_type);
+    reply.m_filename = std::move(filename);
+    return reply;
+  }
+  // A member of the envelope beside `data` (data1, data2).
+  Reply&& with(const std::string& key, json value) && {
+    m_extras[key] = std::move(value);
+    return std::move(*this);
+  }
+  Reply&& message(std::string message) && {
+    m_message = std::move(message);
+    return std::move(*this);
+  }
+
+ private:
+  friend class Api;
+  Reply() = default;
+  json m_data;
+  std::optional<std::string> m_text;
+  std::shared_ptr<FileBody> m_file;
+  std::string m_content_type, m_filename;
+  json m_extras = json::object();
+  std::string m_message = "操作成功";
 };
 
 struct Context {
-  Context(const httplib::Request& r, const json& b) : request(r), body(b) {}
-  const httplib::Request& request;
+  Context(const Request& r, const json& b) : request(r), body(b) {}
+  const Request& request;
   const json& body;
-  store::Connection* db = nullptr;   // null for routes that manage their own transactions
-  std::int64_t user_id = 0;          // 0 on routes that need no sign-in
-  std::int64_t now = 0;              // the request's time, from the service clock
-  json extras = json::object();      // members sent beside `data` (data1, data2)
-  std::string message = "操作成功";  // the envelope's msg
-  // When set, the `data` member as ready JSON text (long lists written
-  // straight from the rows); the handler's returned json is then unused.
-  std::optional<std::string> raw_data;
-  std::optional<FileReply> file;
+  store::Connection* db = nullptr;  // null for routes that manage their own transactions
+  std::int64_t user_id = 0;         // 0 on routes that need no sign-in
+  std::int64_t now = 0;             // the request's time, from the service clock
 };
 
 enum class Access { Public, User };
@@ -68,7 +112,7 @@ enum class Access { Public, User };
 // handler without a connection, for work that must not hold one (hashing).
 enum class Mode { Read, Write, Own };
 
-using Handler = std::function<json(Context&)>;
+using Handler = std::function<Reply(Context&)>;
 // Checks a request body and returns the canonical text of what it asks for:
 // two bodies with the same key must get the same reply.
 using CacheKey = std::function<std::string(const json& body)>;
@@ -79,6 +123,7 @@ struct Shared {
   model::Clock clock;
   PasswordHasher& passwords;
   LoginThrottle& throttle;
+  RegistrationLimit& registrations;
   SessionCache& sessions;
   ReplyCache& replies;
   std::filesystem::path data_dir;
@@ -86,31 +131,31 @@ struct Shared {
 
 class Api {
  public:
-  Api(httplib::Server& server, Shared& shared, const OriginPolicy& origins)
-      : m_server(server), m_shared(shared), m_origins(origins) {}
+  Api(Router& router, Shared& shared, const OriginPolicy& origins)
+      : m_router(router), m_shared(shared), m_origins(origins) {}
 
   void post(const std::string& path, Access access, Mode mode, Handler handler);
   void get(const std::string& path, Access access, Handler handler);
-  // A signed-in read whose reply (a raw_data list) is kept per user and
+  // A signed-in read whose reply (a data_text list) is kept per user and
   // request key until the user's next write.
   void post_cached(const std::string& path, CacheKey key, Handler handler);
 
   Shared& shared() { return m_shared; }
-  httplib::Server& server() { return m_server; }
+  Router& router() { return m_router; }
 
-  // Runs `work` inside one transaction on a pooled connection.
+  // Runs `work` inside one read transaction.
   template <class F>
   auto read(F&& work) {
-    auto lease = m_shared.pool.acquire();
+    auto lease = m_shared.pool.acquire_reader();
     store::Transaction transaction(*lease, store::Transaction::Kind::Read);
     auto result = work(*lease);
     transaction.commit();
     return result;
   }
+  // Runs `work` inside one write transaction on the writer connection.
   template <class F>
   auto write(F&& work) {
-    std::lock_guard writer(m_shared.pool.write_mutex());
-    auto lease = m_shared.pool.acquire();
+    auto lease = m_shared.pool.acquire_writer();
     store::Transaction transaction(*lease, store::Transaction::Kind::Write);
     auto result = work(*lease);
     transaction.commit();
@@ -118,29 +163,19 @@ class Api {
   }
 
  private:
-  void serve(const httplib::Request& request, httplib::Response& response, Access access, Mode mode,
-             const Handler& handler, const CacheKey* cache_key = nullptr);
+  Response serve(const Request& request, Access access, Mode mode, const Handler& handler,
+                 const CacheKey* cache_key = nullptr);
+  Response respond(Reply reply, std::int64_t user_id, const std::string& key,
+                   std::optional<std::uint64_t> generation);
 
-  httplib::Server& m_server;
+  Router& m_router;
   Shared& m_shared;
   const OriginPolicy& m_origins;
 };
 
-// Writes the envelope {code, data, msg} (plus extras) with the given status.
-void send_envelope(httplib::Response& response, int status, json data, const std::string& message,
-                   const json& extras = json::object());
-
 // The envelope around `data` that is JSON text already; `data` becomes it.
 std::string envelope_text(std::string data, const std::string& message);
 
-// Paging of list queries: pageNum from 1, pageSize 1..1000. A missing
-// pageSize lists up to `default_size` rows.
-struct Page {
-  std::int64_t num = 1;
-  std::int64_t size = 0;
-  std::int64_t offset() const { return (num - 1) * size; }
-};
-Page read_page(const json& body, std::int64_t default_size = 1000);
 json paged(json rows, std::int64_t total, const Page& page);
 // The same object as JSON text around rows that are JSON text already.
 std::string paged_text(std::string rows, std::int64_t total, const Page& page);

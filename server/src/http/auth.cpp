@@ -68,66 +68,86 @@ LoginThrottle::LoginThrottle(model::Clock clock, int per_account, int per_addres
       m_per_address(per_address),
       m_window(window_seconds) {}
 
-bool LoginThrottle::over(std::deque<std::int64_t>& failures, int limit, std::int64_t now) {
+void LoginThrottle::expire(Times& failures, std::int64_t now) {
   while (!failures.empty() && failures.front() <= now - m_window) failures.pop_front();
-  return static_cast<int>(failures.size()) >= limit;
 }
 
-bool LoginThrottle::blocked(const std::string& account, const std::string& address) {
-  std::lock_guard lock(m_mutex);
-  std::int64_t now = m_clock();
-  bool result = false;
-  if (auto it = m_accounts.find(account); it != m_accounts.end()) {
-    result = over(it->second, m_per_account, now);
-    if (it->second.empty()) m_accounts.erase(it);
-  }
-  if (auto it = m_addresses.find(address); it != m_addresses.end()) {
-    result = over(it->second, m_per_address, now) || result;
-    if (it->second.empty()) m_addresses.erase(it);
-  }
-  return result;
-}
-
-void LoginThrottle::record_failure(const std::string& account, const std::string& address) {
-  std::lock_guard lock(m_mutex);
-  std::int64_t now = m_clock();
+void LoginThrottle::sweep(std::int64_t now) {
   // Keys that stopped failing are dropped once the maps grow, so that
   // guessing across many names cannot grow memory without bound.
   constexpr std::size_t kSweepAt = 10000;
   for (auto* map : {&m_accounts, &m_addresses}) {
     if (map->size() < kSweepAt) continue;
     for (auto it = map->begin(); it != map->end();) {
-      over(it->second, 1, now);
+      expire(it->second, now);
       it = it->second.empty() ? map->erase(it) : std::next(it);
     }
   }
-  m_accounts[account].push_back(now);
-  m_addresses[address].push_back(now);
 }
 
-void LoginThrottle::record_success(const std::string& account) {
+std::optional<LoginThrottle::Attempt> LoginThrottle::begin(const std::string& account,
+                                                           const std::string& address) {
   std::lock_guard lock(m_mutex);
-  m_accounts.erase(account);
+  std::int64_t now = m_clock();
+  sweep(now);
+  Times& by_account = m_accounts[account];
+  Times& by_address = m_addresses[address];
+  expire(by_account, now);
+  expire(by_address, now);
+  if (static_cast<int>(by_account.size()) >= m_per_account ||
+      static_cast<int>(by_address.size()) >= m_per_address)
+    return std::nullopt;
+  by_account.push_back(now);
+  by_address.push_back(now);
+  return Attempt{account, address, now};
 }
 
-std::string create_session(store::Connection& db, std::int64_t user_id, std::int64_t now) {
+void LoginThrottle::succeeded(const Attempt& attempt) {
+  std::lock_guard lock(m_mutex);
+  m_accounts.erase(attempt.account);
+  auto it = m_addresses.find(attempt.address);
+  if (it == m_addresses.end()) return;
+  // The times are in order; the attempt's own entry is the last one with its time.
+  auto& times = it->second;
+  for (auto entry = times.rbegin(); entry != times.rend(); ++entry)
+    if (*entry == attempt.at) {
+      times.erase(std::next(entry).base());
+      break;
+    }
+  if (times.empty()) m_addresses.erase(it);
+}
+
+RegistrationLimit::RegistrationLimit(model::Clock clock, int per_address, int window_seconds)
+    : m_clock(std::move(clock)), m_limit(per_address), m_window(window_seconds) {}
+
+bool RegistrationLimit::take(const std::string& address) {
+  std::lock_guard lock(m_mutex);
+  std::int64_t now = m_clock();
+  if (m_addresses.size() >= 10000)
+    std::erase_if(m_addresses, [&](const auto& entry) {
+      return entry.second.empty() || entry.second.back() <= now - m_window;
+    });
+  auto& times = m_addresses[address];
+  while (!times.empty() && times.front() <= now - m_window) times.pop_front();
+  if (static_cast<int>(times.size()) >= m_limit) return false;
+  times.push_back(now);
+  return true;
+}
+
+void RegistrationLimit::give_back(const std::string& address) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_addresses.find(address);
+  if (it != m_addresses.end() && !it->second.empty()) it->second.pop_back();
+}
+
+std::string create_session(store::AccountStore& accounts, std::int64_t user_id, std::int64_t now) {
   std::array<unsigned char, 32> random{};
   randombytes_buf(random.data(), random.size());
   char encoded[sodium_base64_ENCODED_LEN(32, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
   sodium_bin2base64(encoded, sizeof encoded, random.data(), random.size(),
                     sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   std::string token(encoded);
-  auto digest = token_hash(token);
-  // Expired sessions of this user go at the next sign-in.
-  store::Statement(db, "DELETE FROM sessions WHERE user_id = ? AND expires_at <= ?")
-      .bind(1, user_id)
-      .bind(2, now)
-      .run();
-  store::Statement(db, "INSERT INTO sessions (token_hash, user_id, expires_at) VALUES (?, ?, ?)")
-      .bind_blob(1, digest.data(), static_cast<int>(digest.size()))
-      .bind(2, user_id)
-      .bind(3, now + kSessionSeconds)
-      .run();
+  accounts.insert_session(token_hash(token), user_id, now + kSessionSeconds, now);
   return token;
 }
 
@@ -149,10 +169,9 @@ std::optional<std::int64_t> SessionCache::resolve(store::Connection& db, std::st
   if (auto user = find(token, now)) return user;
   if (!plausible_token(token)) return std::nullopt;
   auto digest = token_hash(token);
-  store::Statement query(db, "SELECT user_id, expires_at FROM sessions WHERE token_hash = ?");
-  query.bind_blob(1, digest.data(), static_cast<int>(digest.size()));
-  if (!query.step() || query.integer(1) <= now) return std::nullopt;
-  Session session{query.integer(0), query.integer(1)};
+  auto row = store::AccountStore(db).find_session(digest);
+  if (!row || row->expires_at <= now) return std::nullopt;
+  Session session{row->user_id, row->expires_at};
   remember(std::string(reinterpret_cast<const char*>(digest.data()), digest.size()), session, now);
   return session.user_id;
 }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "model/datetime.h"
+#include "store/account_store.h"
 #include "store/database.h"
 
 namespace lumeno::http {
@@ -44,23 +45,52 @@ class PasswordHasher {
 };
 
 // Counts failed sign-ins per account and per address in a sliding window.
+// An attempt takes its slot before the password is checked, so that many
+// attempts at once cannot all be checked while the count is still low; a
+// successful attempt gives its slot back.
 class LoginThrottle {
  public:
   LoginThrottle(model::Clock clock, int per_account, int per_address, int window_seconds = 60);
-  // True while either key has used up its failures in the window.
-  bool blocked(const std::string& account, const std::string& address);
-  void record_failure(const std::string& account, const std::string& address);
-  void record_success(const std::string& account);
+
+  struct Attempt {
+    std::string account, address;
+    std::int64_t at = 0;
+  };
+  // The attempt with its slot taken, or nullopt while either key has used
+  // up its failures in the window.
+  std::optional<Attempt> begin(const std::string& account, const std::string& address);
+  // The password was right: the slot goes back and the account's count is
+  // cleared. (A failed attempt simply keeps its slot.)
+  void succeeded(const Attempt& attempt);
 
  private:
-  bool over(std::deque<std::int64_t>& failures, int limit, std::int64_t now);
+  using Times = std::deque<std::int64_t>;
+  void expire(Times& failures, std::int64_t now);
+  void sweep(std::int64_t now);
 
   model::Clock m_clock;
   int m_per_account;
   int m_per_address;
   int m_window;
   std::mutex m_mutex;
-  std::unordered_map<std::string, std::deque<std::int64_t>> m_accounts;
+  std::unordered_map<std::string, Times> m_accounts;
+  std::unordered_map<std::string, Times> m_addresses;
+};
+
+// Registrations per address in a sliding window.
+class RegistrationLimit {
+ public:
+  RegistrationLimit(model::Clock clock, int per_address, int window_seconds);
+  // Takes a slot for the address; false when its registrations are used up.
+  bool take(const std::string& address);
+  // Gives back a slot that made no account (a taken name, a bad request).
+  void give_back(const std::string& address);
+
+ private:
+  model::Clock m_clock;
+  int m_limit;
+  int m_window;
+  std::mutex m_mutex;
   std::unordered_map<std::string, std::deque<std::int64_t>> m_addresses;
 };
 
@@ -68,7 +98,7 @@ inline constexpr std::int64_t kSessionSeconds = 10 * 60 * 60;
 
 // Creates a session for the user and returns its token (43 URL-safe
 // characters from 32 random bytes). Only a hash of the token is stored.
-std::string create_session(store::Connection& db, std::int64_t user_id, std::int64_t now);
+std::string create_session(store::AccountStore& accounts, std::int64_t user_id, std::int64_t now);
 // Sessions already seen, by token hash, so that a signed-in request needs no
 // query to know its user. A session is never ended before it expires, so an
 // entry stays right until its expiry, which find() checks on every use. An

@@ -27,9 +27,10 @@ bool OriginPolicy::allows(const std::string& origin) const {
   return std::find(m_configured.begin(), m_configured.end(), origin) != m_configured.end();
 }
 
-void OriginPolicy::apply(const httplib::Request& request, httplib::Response& response) const {
-  if (!request.has_header("Origin") || response.has_header("Access-Control-Allow-Origin")) return;
-  std::string origin = request.get_header_value("Origin");
+void OriginPolicy::apply(const Request& request, Response& response) const {
+  const std::string* origin_header = request.header("Origin");
+  if (!origin_header || response.has_header("Access-Control-Allow-Origin")) return;
+  const std::string& origin = *origin_header;
   if (!allows(origin)) return;
   response.set_header("Access-Control-Allow-Origin", origin);
   response.set_header("Vary", "Origin");

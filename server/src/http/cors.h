@@ -2,10 +2,10 @@
 
 // Which page origins may call the service from a browser.
 
-#include <httplib.h>
-
 #include <string>
 #include <vector>
+
+#include "http/message.h"
 
 namespace lumeno::http {
 
@@ -17,7 +17,7 @@ class OriginPolicy {
 
   bool allows(const std::string& origin) const;
   // Adds the CORS headers for an allowed Origin; nothing otherwise.
-  void apply(const httplib::Request& request, httplib::Response& response) const;
+  void apply(const Request& request, Response& response) const;
 
  private:
   std::vector<std::string> m_configured;

@@ -1,7 +1,5 @@
 #include "http/service.h"
 
-#include <sys/socket.h>
-
 #include <cstdio>
 
 #include "routes/routes.h"
@@ -18,65 +16,18 @@ std::filesystem::path prepare_data_dir(const std::filesystem::path& dir) {
 
 Service::Service(ServiceConfig config)
     : m_config(std::move(config)),
-      m_pool((prepare_data_dir(m_config.data_dir) / "lumeno.db").string(), m_config.db_connections),
+      m_pool((prepare_data_dir(m_config.data_dir) / "lumeno.db").string(), m_config.db_readers),
       m_passwords(m_config.hash_cost),
       m_throttle(m_config.clock, m_config.login_failures_per_account,
                  m_config.login_failures_per_address),
+      m_registrations(m_config.clock, m_config.registrations_per_address, 3600),
+      m_replies(m_config.reply_cache ? ReplyCache::Limits{} : ReplyCache::Limits{0, 0, 0}),
       m_origins(m_config.allowed_origins),
-      m_shared{m_pool,     m_config.clock, m_passwords,      m_throttle,
-               m_sessions, m_replies,      m_config.data_dir},
-      m_api(m_server, m_shared, m_origins) {
-  std::size_t threads = m_config.worker_threads;
-  m_server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  // Without TCP_NODELAY every small reply waits for the peer's delayed ACK.
-  m_server.set_tcp_nodelay(true);
-  m_server.set_keep_alive_max_count(100000);
-  m_server.set_keep_alive_timeout(5);
-  m_server.set_read_timeout(30, 0);
-  m_server.set_write_timeout(30, 0);
-  m_server.set_payload_max_length(kMaxBodyBytes);
-  // The socket is remembered so that bind() can widen its accept queue.
-  m_server.set_socket_options([this](socket_t socket) {
-    int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    m_listen_socket = socket;
-  });
-
-  m_server.set_pre_routing_handler(
-      [this](const httplib::Request& request, httplib::Response& response) {
-        m_origins.apply(request, response);
-        return httplib::Server::HandlerResponse::Unhandled;
-      });
-  m_server.Options(
-      ".*", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
-  // Errors that never reach a handler (unknown path, body too large) still
-  // answer an envelope, with CORS headers so that the page can read it.
-  m_server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [this](const httplib::Request& request, httplib::Response& response) {
-        m_origins.apply(request, response);
-        if (!response.body.empty()) return httplib::Server::HandlerResponse::Handled;
-        int status = response.status;
-        std::string message = status == 404   ? "没有这个地址"
-                              : status == 413 ? "请求体超过 1 MiB"
-                              : status == 405 ? "不支持的请求方法"
-                                              : "请求无法处理";
-        send_envelope(response, status, nullptr, message);
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-  m_server.set_exception_handler(
-      [](const httplib::Request& request, httplib::Response& response, std::exception_ptr error) {
-        std::string what = "unknown error";
-        try {
-          if (error) std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-          what = e.what();
-        } catch (...) {
-        }
-        std::fprintf(stderr, "[server] %s %s failed: %s\n", request.method.c_str(),
-                     request.path.c_str(), what.c_str());
-        send_envelope(response, 500, nullptr, "服务器内部错误");
-      });
-
+      m_shared{m_pool,          m_config.clock, m_passwords, m_throttle,
+               m_registrations, m_sessions,     m_replies,   m_config.data_dir},
+      m_router(m_origins),
+      m_api(m_router, m_shared, m_origins),
+      m_server(m_router, m_config.limits, m_config.io_threads, m_config.worker_threads) {
   register_account_routes(m_api);
   register_task_routes(m_api);
   register_label_routes(m_api);
@@ -88,19 +39,43 @@ Service::Service(ServiceConfig config)
   register_site_routes(m_api);
 }
 
+Service::~Service() {
+  m_server.stop();
+  {
+    std::lock_guard lock(m_optimizer_mutex);
+    m_stopping = true;
+  }
+  m_optimizer_wake.notify_all();
+  if (m_optimizer.joinable()) m_optimizer.join();
+}
+
 int Service::bind(const std::string& host, int port) {
-  int bound =
-      port == 0 ? m_server.bind_to_any_port(host) : (m_server.bind_to_port(host, port) ? port : -1);
-  // The HTTP library listens with a queue of 5 pending connections; a burst
-  // of new clients overflows it and their connects stall for a second or
-  // more in SYN retries. Listening again on the bound socket only resizes
-  // the queue.
-  if (bound > 0 && m_listen_socket >= 0) ::listen(m_listen_socket, SOMAXCONN);
-  return bound;
+  return m_server.bind(host, port);
 }
 
 bool Service::listen() {
-  return m_server.listen_after_bind();
+  // The planner's statistics follow the data as it grows: refreshed every
+  // few hours (cheap when little changed).
+  m_optimizer = std::thread([this] {
+    std::unique_lock lock(m_optimizer_mutex);
+    while (!m_optimizer_wake.wait_for(lock, std::chrono::hours(3), [this] { return m_stopping; })) {
+      lock.unlock();
+      try {
+        m_pool.optimize();
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "[server] optimize failed: %s\n", error.what());
+      }
+      lock.lock();
+    }
+  });
+  bool ok = m_server.run();
+  {
+    std::lock_guard lock(m_optimizer_mutex);
+    m_stopping = true;
+  }
+  m_optimizer_wake.notify_all();
+  m_optimizer.join();
+  return ok;
 }
 
 }  // namespace lumeno::http

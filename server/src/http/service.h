@@ -2,17 +2,20 @@
 
 // The task service: one HTTP server over one SQLite database.
 
-#include <httplib.h>
-
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/api.h"
 #include "http/auth.h"
 #include "http/cors.h"
+#include "http/http_server.h"
 #include "http/reply_cache.h"
+#include "http/router.h"
 #include "model/datetime.h"
 #include "store/database.h"
 
@@ -23,10 +26,14 @@ struct ServiceConfig {
   std::vector<std::string> allowed_origins;  // empty: the desktop and loopback origins
   HashCost hash_cost = HashCost::interactive();
   model::Clock clock = model::system_clock();
-  std::size_t worker_threads = 64;  // one per keep-alive connection
-  std::size_t db_connections = 4;
+  std::size_t io_threads = 2;      // sockets and parsing
+  std::size_t worker_threads = 8;  // routes: database work and password hashing
+  std::size_t db_readers = 4;
+  ServerLimits limits;
   int login_failures_per_account = 5;
   int login_failures_per_address = 20;
+  int registrations_per_address = 10;  // in an hour
+  bool reply_cache = true;             // off only to measure the service without it
 };
 
 class Service {
@@ -34,11 +41,13 @@ class Service {
   // Opens (and migrates) the database; throws store::DatabaseError or
   // std::filesystem::filesystem_error when the data folder is unusable.
   explicit Service(ServiceConfig config);
+  ~Service();
 
   // Binds host:port (port 0: any free port); the bound port, or -1.
   int bind(const std::string& host, int port);
   // Serves until stop(); requests in flight are finished first.
   bool listen();
+  // Safe from any thread.
   void stop() { m_server.stop(); }
   bool is_running() const { return m_server.is_running(); }
 
@@ -47,15 +56,18 @@ class Service {
   store::Pool m_pool;
   PasswordHasher m_passwords;
   LoginThrottle m_throttle;
+  RegistrationLimit m_registrations;
   SessionCache m_sessions;
   ReplyCache m_replies;
   OriginPolicy m_origins;
   Shared m_shared;
-  httplib::Server m_server;
+  Router m_router;
   Api m_api;
-  int m_listen_socket = -1;
+  HttpServer m_server;  // last: stops before what its routes use goes away
+  std::thread m_optimizer;
+  std::mutex m_optimizer_mutex;
+  std::condition_variable m_optimizer_wake;
+  bool m_stopping = false;
 };
-
-inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 
 }  // namespace lumeno::http

@@ -1,5 +1,6 @@
 #include "model/datetime.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -112,13 +113,6 @@ std::optional<std::int64_t> parse_datetime(std::string_view text) {
   return static_cast<std::int64_t>(std::mktime(&local));
 }
 
-std::optional<RepeatPeriod> parse_repeat_period(std::string_view text) {
-  if (text == "daily") return RepeatPeriod::Daily;
-  if (text == "weekly") return RepeatPeriod::Weekly;
-  if (text == "monthly") return RepeatPeriod::Monthly;
-  return std::nullopt;
-}
-
 std::optional<std::string> shift(std::string_view text, RepeatPeriod period) {
   auto parts = split(text);
   if (!parts) return std::nullopt;
@@ -155,6 +149,15 @@ std::string days_before(std::int64_t epoch_seconds, int days) {
   p.year = static_cast<int>(earlier.year());
   p.month = static_cast<int>(static_cast<unsigned>(earlier.month()));
   p.day = static_cast<int>(static_cast<unsigned>(earlier.day()));
+  return join(p);
+}
+
+std::string months_before(std::int64_t epoch_seconds, int months) {
+  auto p = *split(format_date(epoch_seconds));
+  int index = p.year * 12 + (p.month - 1) - months;
+  p.year = index / 12;
+  p.month = index % 12 + 1;
+  p.day = std::min(p.day, days_in_month(p.year, p.month));
   return join(p);
 }
 

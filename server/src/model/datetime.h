@@ -24,7 +24,6 @@ bool is_date(std::string_view text);                                // a real ca
 std::optional<std::int64_t> parse_datetime(std::string_view text);  // either form
 
 enum class RepeatPeriod { Daily, Weekly, Monthly };
-std::optional<RepeatPeriod> parse_repeat_period(std::string_view text);
 
 // Moves a date or date-time text by one period, keeping its form and time of
 // day. A month step clamps to the last day of the target month (31 Jan →
@@ -33,5 +32,8 @@ std::optional<std::string> shift(std::string_view text, RepeatPeriod period);
 
 // The day `days` days before the given day, as "YYYY-MM-DD".
 std::string days_before(std::int64_t epoch_seconds, int days);
+// The same day `months` months before the given day, clamped to the end of
+// a shorter month (31 May → 28 Feb), as "YYYY-MM-DD".
+std::string months_before(std::int64_t epoch_seconds, int months);
 
 }  // namespace lumeno::model

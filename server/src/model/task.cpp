@@ -1,86 +1,142 @@
 #include "model/task.h"
 
-#include "http/api.h"
-#include "http/fields.h"
-#include "http/json_text.h"
 #include "model/datetime.h"
+#include "model/fields.h"
+#include "model/json_text.h"
+#include "model/task_codes.h"
 
 namespace lumeno::model {
 namespace {
 
-using http::bad_request;
-
-void check_time(const char* key, const std::string& value) {
+Check check_time(const char* key, const std::string& value) {
   if (!value.empty() && !is_datetime(value) && !is_date(value))
-    bad_request(std::string(key) + " 必须是 \"YYYY-MM-DD HH:mm:ss\" 或 \"YYYY-MM-DD\"");
+    return FieldError{std::string(key) + " 必须是 \"YYYY-MM-DD HH:mm:ss\" 或 \"YYYY-MM-DD\""};
+  return ok();
 }
 
-void check_status(const std::string& value) {
-  if (!is_task_status(value)) bad_request("status 不是有效的任务状态");
+Check check_status(const std::string& value) {
+  if (!is_task_status(value)) return FieldError{"status 不是有效的任务状态"};
+  return ok();
 }
 
-void check_repeat(const std::string& value) {
-  if (value != "" && value != "0" && value != "1") bad_request("isRepeat 必须是 \"0\" 或 \"1\"");
-}
-
-void check_repeat_type(const std::string& value) {
-  if (!value.empty() && !parse_repeat_period(value))
-    bad_request("repeatType 必须是 daily、weekly 或 monthly");
-}
+// The limits of each text member, shared by single and batch changes.
+constexpr std::size_t kNameChars = 200, kPriorityChars = 20, kTimeChars = 19, kMemoChars = 10000,
+                      kLabelsChars = 500, kDelayChars = 20;
 
 }  // namespace
 
-bool is_task_status(std::string_view status) {
-  return status == "1" || status == "11" || status == "7" || status == "8" || status == "6";
-}
-
-TaskFields read_task_fields(const json& body) {
+Result<TaskFields> read_task_fields(const json& body) {
   TaskFields f;
-  f.name = http::opt_text(body, "name", 200);
-  f.status = http::opt_text(body, "status", 4);
-  f.priority = http::opt_text(body, "priority", 20);
-  f.end_time = http::opt_text(body, "endTime", 19);
-  f.optime = http::opt_text(body, "optime", 19);
-  f.memo = http::opt_text(body, "memo", 10000);
-  f.tags = http::opt_text(body, "tags", 500);
-  f.types = http::opt_text(body, "types", 500);
-  f.delay = http::opt_text(body, "delay", 20);
-  f.is_repeat = http::opt_text(body, "isRepeat", 1);
-  f.repeat_type = http::opt_text(body, "repeatType", 10);
-  if (f.name && f.name->find_first_not_of(" \t\r\n") == std::string::npos)
-    bad_request("name 不能为空");
-  if (f.status) check_status(*f.status);
-  if (f.end_time) check_time("endTime", *f.end_time);
-  if (f.optime) check_time("optime", *f.optime);
-  if (f.is_repeat) check_repeat(*f.is_repeat);
-  if (f.repeat_type) check_repeat_type(*f.repeat_type);
+  LUMENO_TRY(f.name, opt_text(body, "name", kNameChars));
+  LUMENO_TRY(f.status, opt_text(body, "status", 4));
+  LUMENO_TRY(f.priority, opt_text(body, "priority", kPriorityChars));
+  LUMENO_TRY(f.end_time, opt_text(body, "endTime", kTimeChars));
+  LUMENO_TRY(f.optime, opt_text(body, "optime", kTimeChars));
+  LUMENO_TRY(f.memo, opt_text(body, "memo", kMemoChars));
+  LUMENO_TRY(f.tags, opt_text(body, "tags", kLabelsChars));
+  LUMENO_TRY(f.types, opt_text(body, "types", kLabelsChars));
+  LUMENO_TRY(f.delay, opt_text(body, "delay", kDelayChars));
+  LUMENO_TRY(f.is_repeat, opt_text(body, "isRepeat", 1));
+  LUMENO_TRY(f.repeat_type, opt_text(body, "repeatType", 10));
+  // A title of blanks is a title (the editor accepts it); only an empty one
+  // is refused.
+  if (f.name && f.name->empty()) return FieldError{"name 不能为空"};
+  if (f.status) LUMENO_CHECK(check_status(*f.status));
+  if (f.end_time) LUMENO_CHECK(check_time("endTime", *f.end_time));
+  if (f.optime) LUMENO_CHECK(check_time("optime", *f.optime));
+  if (f.is_repeat && *f.is_repeat != "" && *f.is_repeat != "0" && *f.is_repeat != "1")
+    return FieldError{"isRepeat 必须是 \"0\" 或 \"1\""};
+  if (f.repeat_type && !f.repeat_type->empty() && !parse_repeat_period(*f.repeat_type))
+    return FieldError{"repeatType 必须是 daily、weekly 或 monthly"};
   return f;
 }
 
-void validate_task_value(std::string_view key, const std::string& value) {
-  std::size_t limit = key == "priority" ? 20 : key == "endTime" ? 19 : 500;
-  if (http::char_count(value) > limit)
-    bad_request("value 超过 " + std::to_string(limit) + " 个字符");
-  if (key == "status") check_status(value);
-  if (key == "endTime") check_time("value", value);
+Result<TaskFields> read_batch_change(const json& body) {
+  struct BatchKey {
+    std::string_view key;
+    std::size_t max_chars;
+    std::optional<std::string> TaskFields::*member;
+  };
+  static constexpr std::array<BatchKey, 5> kKeys = {{
+      {"status", 4, &TaskFields::status},
+      {"endTime", kTimeChars, &TaskFields::end_time},
+      {"types", kLabelsChars, &TaskFields::types},
+      {"tags", kLabelsChars, &TaskFields::tags},
+      {"priority", kPriorityChars, &TaskFields::priority},
+  }};
+  LUMENO_TRY(auto key, opt_text(body, "key", 20));
+  if (!key) return FieldError{"缺少 key"};
+  const BatchKey* found = nullptr;
+  for (const auto& entry : kKeys)
+    if (entry.key == *key) found = &entry;
+  if (!found) return FieldError{"key 必须是 status、endTime、types、tags 或 priority"};
+  LUMENO_TRY(auto value, opt_text(body, "value", kLabelsChars));
+  if (!value) return FieldError{"缺少 value"};
+  if (char_count(*value) > found->max_chars)
+    return FieldError{"value 超过 " + std::to_string(found->max_chars) + " 个字符"};
+  if (found->key == "status") LUMENO_CHECK(check_status(*value));
+  if (found->key == "endTime") LUMENO_CHECK(check_time("value", *value));
+  TaskFields change;
+  change.*(found->member) = std::move(*value);
+  return change;
 }
 
-void append_task_json(std::string& out, const store::Statement& row) {
-  static constexpr std::string_view kTextKeys[] = {
+Result<Task> new_task(const TaskFields& fields) {
+  if (!fields.name) return FieldError{"缺少 name"};
+  Task task;
+  task.status = std::string(kStatusOpen);
+  task.is_repeat = "0";
+  apply(task, fields);
+  return task;
+}
+
+void apply(Task& t, const TaskFields& f) {
+  auto take = [](std::string& target, const std::optional<std::string>& value) {
+    if (value) target = *value;
+  };
+  take(t.name, f.name);
+  take(t.status, f.status);
+  take(t.priority, f.priority);
+  take(t.end_time, f.end_time);
+  take(t.memo, f.memo);
+  take(t.tags, f.tags);
+  take(t.types, f.types);
+  take(t.delay, f.delay);
+  take(t.is_repeat, f.is_repeat);
+  take(t.repeat_type, f.repeat_type);
+  if (f.optime)
+    t.optime = *f.optime;
+  else if (f.end_time)
+    t.optime = *f.end_time;
+}
+
+std::optional<Task> next_occurrence(const Task& finished) {
+  if (finished.is_repeat != "1") return std::nullopt;
+  auto period = parse_repeat_period(finished.repeat_type).value_or(RepeatPeriod::Daily);
+  Task next = finished;
+  next.status = std::string(kStatusOpen);
+  next.delay.clear();
+  if (!finished.end_time.empty()) next.end_time = shift(finished.end_time, period).value_or("");
+  if (!finished.optime.empty()) next.optime = shift(finished.optime, period).value_or("");
+  return next;
+}
+
+void append_task_json(std::string& out, const TaskRecordView& task) {
+  static constexpr std::array<std::string_view, 13> kTextKeys = {
       "name",  "status", "priority", "endTime",    "optime",    "memo",     "tags",
       "types", "delay",  "isRepeat", "repeatType", "createdAt", "updatedAt"};
   out.append("{\"id\":");
-  http::append_json_number(out, row.integer(0));
-  for (int i = 0; i < 13; ++i) {
+  append_json_number(out, task.id);
+  for (std::size_t i = 0; i < kTextKeys.size(); ++i) {
     out.push_back(',');
-    http::append_json_key(out, kTextKeys[i]);
-    http::append_json_string(out, row.text_view(i + 1));
+    append_json_key(out, kTextKeys[i]);
+    append_json_string(out, task.texts[i]);
   }
   out.append(",\"finishedAt\":");
-  if (row.is_null(14))
-    out.append("null");
+  if (task.finished_at)
+    append_json_string(out, *task.finished_at);
   else
-    http::append_json_string(out, row.text_view(14));
+    out.append("null");
   out.push_back('}');
 }
 

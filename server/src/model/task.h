@@ -1,46 +1,67 @@
 #pragma once
 
-// The task record: validation of what pages send and the JSON of a row.
+// The task record: what pages may send, how a change applies to a stored
+// task, the next occurrence of a repeating task, and the JSON of a record.
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "store/database.h"
+#include "model/result.h"
+#include "model/task_codes.h"
 
 namespace lumeno::model {
 
 using json = nlohmann::json;
 
-inline constexpr std::string_view kStatusOpen = "1";
-inline constexpr std::string_view kStatusDone = "7";
+// The members of a task that pages write.
+struct Task {
+  std::string name, status, priority, end_time, optime, memo, tags, types, delay, is_repeat,
+      repeat_type;
+};
 
-bool is_task_status(std::string_view status);
-
-// The writable members of a task; unset members are left unchanged by an
-// update (and take their defaults on insert).
+// A change to a task: unset members stay as they are (and take their
+// defaults on insert).
 struct TaskFields {
   std::optional<std::string> name, status, priority, end_time, optime, memo, tags, types, delay,
       is_repeat, repeat_type;
 };
 
-// Reads and validates the task members of a request body; throws
-// http::ApiError (400) naming the first bad member. Unknown members and the
-// service-owned createdAt/updatedAt are ignored.
-TaskFields read_task_fields(const json& body);
+// The task members of a request body, checked. Unknown members and the
+// service-owned createdAt/updatedAt/finishedAt are ignored.
+Result<TaskFields> read_task_fields(const json& body);
 
-// Checks one value of a batch change (key is a column the caller chose from
-// a fixed list); throws ApiError on a bad value.
-void validate_task_value(std::string_view key, const std::string& value);
+// The change of a batch request: `key` names one member ("status",
+// "endTime", "types", "tags" or "priority"), `value` its new text.
+Result<TaskFields> read_batch_change(const json& body);
 
-// Column list for SELECT, in the order append_task_json() reads it.
-inline constexpr const char* kTaskColumns =
-    "id, name, status, priority, end_time, optime, memo, tags, types, delay, is_repeat, "
-    "repeat_type, created_at, updated_at, finished_at";
-// Appends the record of the current row as JSON text (task lists are the
-// largest replies, so they skip the json tree).
-void append_task_json(std::string& out, const store::Statement& row);
+// A new task as sent: the status defaults to open and the task does not repeat.
+Result<Task> new_task(const TaskFields& fields);
+
+// Applies a change. A due-time change that says nothing about the planned
+// time moves both together, because the calendar places tasks by the
+// planned time.
+void apply(Task& task, const TaskFields& change);
+
+// The next occurrence of a repeating task just finished: open again, with
+// its times moved by its period (daily when none is set). Null for a task
+// that does not repeat.
+std::optional<Task> next_occurrence(const Task& finished);
+
+// A stored task record as read from a row, without copies.
+struct TaskRecordView {
+  std::int64_t id = 0;
+  // name, status, priority, endTime, optime, memo, tags, types, delay,
+  // isRepeat, repeatType, createdAt, updatedAt
+  std::array<std::string_view, 13> texts;
+  std::optional<std::string_view> finished_at;
+};
+
+// Appends the record as JSON text (task lists are the largest replies, so
+// they skip the json tree).
+void append_task_json(std::string& out, const TaskRecordView& task);
 
 }  // namespace lumeno::model

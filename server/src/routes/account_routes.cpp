@@ -1,138 +1,106 @@
-#include <cstdio>
+// Sign-in, registration, the captcha, the sign-in log and feedback.
 
 #include "http/fields.h"
+#include "model/account.h"
 #include "model/datetime.h"
 #include "routes/routes.h"
 #include "site/captcha.h"
+#include "store/account_store.h"
 
 namespace lumeno::http {
 namespace {
 
+using store::AccountStore;
 using store::Connection;
-using store::Statement;
 
-constexpr std::size_t kMaxAccountChars = 50;
-constexpr std::size_t kMaxPasswordChars = 128;
+Reply login(Api& api, Context& c) {
+  auto credentials = take(model::read_credentials(c.body));
+  // The attempt takes its slot before any hashing: parallel attempts on one
+  // account are counted as they arrive, not after their checks finish.
+  auto attempt = api.shared().throttle.begin(credentials.nickname, c.request.remote_addr);
+  if (!attempt) throw ApiError(429, "登录失败次数过多，请一分钟后再试");
 
-std::string read_account(const json& body) {
-  auto nickname = required_text(body, "nickname", kMaxAccountChars);
-  if (nickname.find_first_not_of(" \t\r\n") == std::string::npos) bad_request("nickname 不能为空");
-  for (unsigned char c : nickname)
-    if (c < 0x20 || c == 0x7f) bad_request("nickname 含有控制字符");
-  return nickname;
-}
-
-struct Account {
-  std::int64_t id = 0;
-  std::string nickname, password_hash, created_at;
-};
-
-std::optional<Account> find_account(Connection& db, const std::string& nickname) {
-  Statement query(db,
-                  "SELECT id, nickname, password_hash, created_at FROM users WHERE nickname = ?");
-  query.bind(1, nickname);
-  if (!query.step()) return std::nullopt;
-  return Account{query.integer(0), query.text(1), query.text(2), query.text(3)};
-}
-
-json login(Api& api, Context& c) {
-  auto nickname = read_account(c.body);
-  auto password = required_text(c.body, "password", kMaxPasswordChars);
-  const std::string& address = c.request.remote_addr;
-  auto& throttle = api.shared().throttle;
-  if (throttle.blocked(nickname, address)) throw ApiError(429, "登录失败次数过多，请一分钟后再试");
-
-  auto account = api.read([&](Connection& db) { return find_account(db, nickname); });
+  auto account =
+      api.read([&](Connection& db) { return AccountStore(db).find(credentials.nickname); });
   bool ok = false;
   if (account)
-    ok = api.shared().passwords.verify(account->password_hash, password);
+    ok = api.shared().passwords.verify(account->password_hash, credentials.password);
   else
-    api.shared().passwords.verify_dummy(password);
+    api.shared().passwords.verify_dummy(credentials.password);
   if (!ok) {
-    throttle.record_failure(nickname, address);
     // The page reads a missing user record as a failed sign-in; a 401 here
     // would be taken for an expired session.
-    c.message = "账号或密码错误";
-    return nullptr;
+    return Reply::data(nullptr).message("账号或密码错误");
   }
-  throttle.record_success(nickname);
-  auto token = api.write([&](Connection& db) { return create_session(db, account->id, c.now); });
-  return {{"id", account->id},
-          {"nickname", account->nickname},
-          {"createdAt", account->created_at},
-          {"token", token}};
+  api.shared().throttle.succeeded(*attempt);
+  auto token = api.write([&](Connection& db) {
+    AccountStore accounts(db);
+    return create_session(accounts, account->id, c.now);
+  });
+  return Reply::data({{"id", account->id},
+                      {"nickname", account->nickname},
+                      {"createdAt", account->created_at},
+                      {"token", token}});
 }
 
-json register_account(Api& api, Context& c) {
-  auto nickname = read_account(c.body);
-  auto password = required_text(c.body, "password", kMaxPasswordChars);
-  auto taken = [&](Connection& db) { return find_account(db, nickname).has_value(); };
+Reply register_account(Api& api, Context& c) {
+  auto credentials = take(model::read_credentials(c.body));
+  auto& limit = api.shared().registrations;
+  if (!limit.take(c.request.remote_addr)) throw ApiError(429, "注册过于频繁，请稍后再试");
+  bool created = false;
+  // A request that makes no account gives its slot back.
+  struct GiveBack {
+    RegistrationLimit& limit;
+    const std::string& address;
+    bool& created;
+    ~GiveBack() {
+      if (!created) limit.give_back(address);
+    }
+  } give_back{limit, c.request.remote_addr, created};
+
+  auto taken = [&](Connection& db) {
+    return AccountStore(db).find(credentials.nickname).has_value();
+  };
   // Checked before hashing so that a taken name costs no hash, and again in
   // the writing transaction against a concurrent registration.
   if (api.read(taken)) conflict("账号已存在");
-  std::string hash = api.shared().passwords.hash(password);
+  std::string hash = api.shared().passwords.hash(credentials.password);
   if (hash.empty()) throw std::runtime_error("password hashing failed");
   std::string now = model::format_datetime(c.now);
   auto id = api.write([&](Connection& db) -> std::int64_t {
     if (taken(db)) conflict("账号已存在");
-    Statement(db, "INSERT INTO users (nickname, password_hash, created_at) VALUES (?, ?, ?)")
-        .bind(1, nickname)
-        .bind(2, hash)
-        .bind(3, now)
-        .run();
-    return db.last_insert_id();
+    return AccountStore(db).insert(credentials.nickname, hash, now);
   });
-  return {{"id", id}, {"nickname", nickname}, {"createdAt", now}};
+  created = true;
+  return Reply::data({{"id", id}, {"nickname", credentials.nickname}, {"createdAt", now}});
 }
 
-json insert_login_logs(Context& c) {
+Reply insert_login_logs(Context& c) {
   auto login_type = opt_text(c.body, "loginType", 50).value_or("");
   // The record names the signed-in account, whatever nickname was sent.
-  Statement(*c.db,
-            "INSERT INTO login_logs (user_id, nickname, login_type, login_ip, created_at) "
-            "SELECT id, nickname, ?, ?, ? FROM users WHERE id = ?")
-      .bind(1, login_type)
-      .bind(2, c.request.remote_addr)
-      .bind(3, model::format_datetime(c.now))
-      .bind(4, c.user_id)
-      .run();
-  return nullptr;
+  AccountStore(*c.db).insert_login_log(c.user_id, login_type, c.request.remote_addr,
+                                       model::format_datetime(c.now));
+  return Reply::data(nullptr);
 }
 
-json get_login_logs(Context& c) {
+Reply get_login_logs(Context& c) {
   Page page = read_page(c.body, 15);
   auto filter = opt_text(c.body, "nickName", 50).value_or("");
-  std::string where = " FROM login_logs WHERE user_id = ?1";
-  if (!filter.empty()) where += " AND nickname LIKE ?2 ESCAPE '\\'";
-  auto bind = [&](Statement& s) {
-    s.bind(1, c.user_id);
-    if (!filter.empty()) s.bind(2, store::like_substring(filter));
-  };
-  Statement count(*c.db, "SELECT count(*)" + where);
-  bind(count);
-  count.step();
-  Statement rows(*c.db, "SELECT id, nickname, login_type, created_at, login_ip" + where +
-                            " ORDER BY id DESC LIMIT ?3 OFFSET ?4");
-  bind(rows);
-  rows.bind(3, page.size).bind(4, page.offset());
+  auto [rows, total] = AccountStore(*c.db).login_logs(c.user_id, filter, page);
   json list = json::array();
-  while (rows.step())
-    list.push_back({{"id", rows.integer(0)},
-                    {"nickName", rows.text(1)},
-                    {"loginType", rows.text(2)},
-                    {"createdAt", rows.text(3)},
-                    {"loginIP", rows.text(4)}});
-  return paged(std::move(list), count.integer(0), page);
+  for (const auto& row : rows)
+    list.push_back({{"id", row.id},
+                    {"nickName", row.nickname},
+                    {"loginType", row.login_type},
+                    {"createdAt", row.created_at},
+                    {"loginIP", row.login_ip}});
+  return Reply::data(paged(std::move(list), total, page));
 }
 
-json insert_suggestions(Context& c) {
+Reply insert_suggestions(Context& c) {
   auto content = required_text(c.body, "content", 600);
-  Statement(*c.db, "INSERT INTO suggestions (user_id, content, created_at) VALUES (?, ?, ?)")
-      .bind(1, c.user_id)
-      .bind(2, content)
-      .bind(3, model::format_datetime(c.now))
-      .run();
-  return nullptr;
+  AccountStore(*c.db).insert_suggestion(c.user_id, content, model::format_datetime(c.now));
+  return Reply::data(nullptr);
 }
 
 }  // namespace
@@ -143,7 +111,7 @@ void register_account_routes(Api& api) {
            [&api](Context& c) { return register_account(api, c); });
   api.get("/web/getCaptcha", Access::Public, [](Context&) {
     auto captcha = site::make_captcha();
-    return json{{"data", captcha.svg}, {"text", captcha.answer}};
+    return Reply::data({{"data", captcha.svg}, {"text", captcha.answer}});
   });
   api.post("/web/insertLoginLogs", Access::User, Mode::Write, insert_login_logs);
   api.post("/web/getLoginLogs", Access::User, Mode::Read, get_login_logs);

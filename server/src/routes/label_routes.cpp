@@ -1,95 +1,70 @@
-// Tags and categories: two flat lists of names per user. Tasks store the
-// names themselves, so renaming or deleting a label leaves tasks unchanged.
+// Tags and categories: two flat lists of names per user.
 
 #include "http/fields.h"
 #include "model/datetime.h"
 #include "routes/routes.h"
+#include "store/label_store.h"
 
 namespace lumeno::http {
 namespace {
 
-using store::Statement;
+using store::LabelKind;
+using store::LabelStore;
 
-struct LabelKind {
-  const char* table;      // fixed in code, never from a request
+struct LabelTexts {
+  LabelKind kind;
   const char* duplicate;  // message for a name the user already has
   const char* missing;
 };
 
-constexpr LabelKind kTags{"tags", "标签已存在", "标签不存在"};
-constexpr LabelKind kCategories{"categories", "分类已存在", "分类不存在"};
+constexpr LabelTexts kTags{LabelKind::Tag, "标签已存在", "标签不存在"};
+constexpr LabelTexts kCategories{LabelKind::Category, "分类已存在", "分类不存在"};
 constexpr std::size_t kMaxNameChars = 50;
 
-bool name_taken(Context& c, const LabelKind& kind, const std::string& name, std::int64_t except) {
-  Statement query(*c.db, std::string("SELECT 1 FROM ") + kind.table +
-                             " WHERE user_id = ? AND name = ? AND id <> ?");
-  query.bind(1, c.user_id).bind(2, name).bind(3, except);
-  return query.step();
+json label_json(const store::Label& label) {
+  return {{"id", label.id}, {"name", label.name}, {"createdAt", label.created_at}};
 }
 
-json label_json(const Statement& row) {
-  return {{"id", row.integer(0)}, {"name", row.text(1)}, {"createdAt", row.text(2)}};
-}
-
-json list_labels(Context& c, const LabelKind& kind) {
+Reply list_labels(Context& c, const LabelTexts& texts) {
   Page page = read_page(c.body);
-  Statement count(*c.db, std::string("SELECT count(*) FROM ") + kind.table + " WHERE user_id = ?");
-  count.bind(1, c.user_id).step();
-  Statement rows(*c.db, std::string("SELECT id, name, created_at FROM ") + kind.table +
-                            " WHERE user_id = ? ORDER BY id LIMIT ? OFFSET ?");
-  rows.bind(1, c.user_id).bind(2, page.size).bind(3, page.offset());
+  auto [labels, total] = LabelStore(*c.db, c.user_id, texts.kind).list(page);
   json list = json::array();
-  while (rows.step()) list.push_back(label_json(rows));
-  return paged(std::move(list), count.integer(0), page);
+  for (const auto& label : labels) list.push_back(label_json(label));
+  return Reply::data(paged(std::move(list), total, page));
 }
 
-json insert_label(Context& c, const LabelKind& kind) {
+Reply insert_label(Context& c, const LabelTexts& texts) {
   auto name = required_text(c.body, "name", kMaxNameChars);
-  if (name_taken(c, kind, name, 0)) conflict(kind.duplicate);
-  std::string now = model::format_datetime(c.now);
-  Statement(*c.db, std::string("INSERT INTO ") + kind.table +
-                       " (user_id, name, created_at) VALUES (?, ?, ?)")
-      .bind(1, c.user_id)
-      .bind(2, name)
-      .bind(3, now)
-      .run();
-  return {{"id", c.db->last_insert_id()}, {"name", name}, {"createdAt", now}};
+  LabelStore labels(*c.db, c.user_id, texts.kind);
+  if (labels.name_taken(name)) conflict(texts.duplicate);
+  return Reply::data(label_json(labels.insert(name, model::format_datetime(c.now))));
 }
 
-json update_label(Context& c, const LabelKind& kind) {
+Reply update_label(Context& c, const LabelTexts& texts) {
   auto id = required_id(c.body);
   auto name = required_text(c.body, "name", kMaxNameChars);
-  if (name_taken(c, kind, name, id)) conflict(kind.duplicate);
-  Statement(*c.db,
-            std::string("UPDATE ") + kind.table + " SET name = ? WHERE id = ? AND user_id = ?")
-      .bind(1, name)
-      .bind(2, id)
-      .bind(3, c.user_id)
-      .run();
-  if (c.db->changes() == 0) not_found(kind.missing);
-  return nullptr;
+  LabelStore labels(*c.db, c.user_id, texts.kind);
+  if (labels.name_taken(name, id)) conflict(texts.duplicate);
+  if (!labels.rename(id, name)) not_found(texts.missing);
+  return Reply::data(nullptr);
 }
 
-json delete_label(Context& c, const LabelKind& kind) {
+Reply delete_label(Context& c, const LabelTexts& texts) {
   auto id = required_id(c.body);
-  Statement(*c.db, std::string("DELETE FROM ") + kind.table + " WHERE id = ? AND user_id = ?")
-      .bind(1, id)
-      .bind(2, c.user_id)
-      .run();
-  if (c.db->changes() == 0) not_found(kind.missing);
-  return nullptr;
+  if (!LabelStore(*c.db, c.user_id, texts.kind).remove(id)) not_found(texts.missing);
+  return Reply::data(nullptr);
 }
 
-void register_kind(Api& api, const LabelKind& kind, const std::string& list_path,
+void register_kind(Api& api, const LabelTexts& texts, const std::string& list_path,
                    const std::string& suffix) {
-  const LabelKind* k = &kind;
-  api.post(list_path, Access::User, Mode::Read, [k](Context& c) { return list_labels(c, *k); });
+  const LabelTexts* t = &texts;
+  api.post(list_path, Access::User, Mode::Read, [t](Context& c) { return list_labels(c, *t); });
   api.post("/web/insert" + suffix, Access::User, Mode::Write,
-           [k](Context& c) { return insert_label(c, *k); });
+           [t](Context& c) { return insert_label(c, *t); });
   api.post("/web/update" + suffix, Access::User, Mode::Write,
-           [k](Context& c) { return update_label(c, *k); });
+           [t](Context& c) { return update_label(c, *t); });
   api.post("/web/delete" + suffix, Access::User, Mode::Write,
-           [k](Context& c) { return delete_label(c, *k); });
+           [t](Context& c) { return delete_label(c, *t); });
 }
 
 }  // namespace

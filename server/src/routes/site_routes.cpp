@@ -63,8 +63,14 @@ bool is_release_name(const std::string& name) {
   return std::regex_match(name, kName) && name.find("..") == std::string::npos;
 }
 
-void not_found_page(httplib::Response& response) {
-  send_envelope(response, 404, nullptr, "没有这个文件");
+Response no_file() {
+  return envelope(404, nullptr, "没有这个文件");
+}
+
+Response content(std::string body, std::string type) {
+  Response response;
+  response.set_content(std::move(body), std::move(type));
+  return response;
 }
 
 // One segment of a pet model path: a plain name, never hidden, never "..".
@@ -166,79 +172,78 @@ json model_index(const std::filesystem::path& root) {
 }  // namespace
 
 void register_site_routes(Api& api) {
-  auto& server = api.server();
+  auto& router = api.router();
   auto releases = api.shared().data_dir / "releases";
   auto live2d = api.shared().data_dir / "live2d";
 
-  server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content(kLandingPage, "text/html; charset=utf-8");
-  });
+  router.add(
+      "GET", "/",
+      [](const Request&, const Captures&) {
+        return content(kLandingPage, "text/html; charset=utf-8");
+      },
+      Router::Cost::Inline);
 
-  server.Get("/healthz", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content(R"({"status":"ok","version":")" LUMENO_VERSION R"("})",
-                         "application/json");
-  });
+  router.add(
+      "GET", "/healthz",
+      [](const Request&, const Captures&) {
+        return content(R"({"status":"ok","version":")" LUMENO_VERSION R"("})", "application/json");
+      },
+      Router::Cost::Inline);
 
   // The operator publishes a release by placing update-manifest.json and the
   // files it names in DIR/releases/. Without a manifest the answer is 404,
   // which the updater reads as "no update".
-  server.Get("/update-manifest.json",
-             [releases](const httplib::Request&, httplib::Response& response) {
-               auto manifest = read_file(releases / "update-manifest.json");
-               if (!manifest) return not_found_page(response);
-               response.set_header("Cache-Control", "no-cache");
-               response.set_content(std::move(*manifest), "application/json");
-             });
+  router.add("GET", "/update-manifest.json", [releases](const Request&, const Captures&) {
+    auto manifest = read_file(releases / "update-manifest.json");
+    if (!manifest) return no_file();
+    auto response = content(std::move(*manifest), "application/json");
+    response.set_header("Cache-Control", "no-cache");
+    return response;
+  });
 
   // Release files are served under /releases/ and, so that a bare file name
-  // in the manifest resolves next to it, at the site's root as well.
-  auto serve_release = [releases](const httplib::Request& request, httplib::Response& response) {
-    std::string name = request.matches[1];
-    if (!is_release_name(name) || name == "update-manifest.json") return not_found_page(response);
+  // in the manifest resolves next to it, at the site's root as well. They
+  // are sent in pieces straight from the file.
+  auto serve_release = [releases](const Request&, const Captures& captures) {
+    const std::string& name = captures.at(0);
+    if (!is_release_name(name) || name == "update-manifest.json") return no_file();
     auto path = releases / name;
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return not_found_page(response);
+    if (!std::filesystem::is_regular_file(path, error)) return no_file();
     auto size = std::filesystem::file_size(path, error);
-    if (error) return not_found_page(response);
-    auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+    if (error) return no_file();
+    Response response;
+    response.file = std::make_shared<FileBody>(path, size, FileBody::Lifetime::Keep);
+    response.set_header("Content-Type", "application/octet-stream");
     response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
-    response.set_content_provider(
-        size, "application/octet-stream",
-        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          std::vector<char> chunk(std::min<std::size_t>(length, 64 * 1024));
-          file->clear();
-          file->seekg(static_cast<std::streamoff>(offset));
-          file->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-          auto got = file->gcount();
-          if (got <= 0) return false;
-          sink.write(chunk.data(), static_cast<std::size_t>(got));
-          return true;
-        });
+    return response;
   };
-  server.Get(R"(/releases/([^/]+))", serve_release);
-  server.Get(R"(/utools/([A-Za-z0-9]+)\.jpg)",
-             [](const httplib::Request& request, httplib::Response& response) {
-               auto picture = site::picture_jpeg(request.matches[1].str());
-               if (!picture) return not_found_page(response);
-               response.set_header("Cache-Control", "public, max-age=86400");
-               response.set_content(std::move(*picture), "image/jpeg");
-             });
+  router.add_pattern("GET", R"(/releases/([^/]+))", serve_release);
+  router.add_pattern("GET", R"(/utools/([A-Za-z0-9]+)\.jpg)",
+                     [](const Request&, const Captures& captures) {
+                       auto picture = site::picture_jpeg(captures.at(0));
+                       if (!picture) return no_file();
+                       auto response = content(std::move(*picture), "image/jpeg");
+                       response.set_header("Cache-Control", "public, max-age=86400");
+                       return response;
+                     });
   // Pet models are the user's own files: nothing is shipped, the index says
   // what is there (an empty list when the folder does not exist).
-  server.Get("/live2d/index.json", [live2d](const httplib::Request&, httplib::Response& response) {
+  router.add("GET", "/live2d/index.json", [live2d](const Request&, const Captures&) {
+    auto response = content(model_index(live2d).dump(), "application/json");
     response.set_header("Cache-Control", "no-cache");
-    response.set_content(model_index(live2d).dump(), "application/json");
+    return response;
   });
-  server.Get(R"(/live2d/(.+))",
-             [live2d](const httplib::Request& request, httplib::Response& response) {
-               auto path = model_file(live2d, request.matches[1].str());
-               if (!path) return not_found_page(response);
-               auto content = read_file(*path);
-               if (!content) return not_found_page(response);
-               response.set_header("Cache-Control", "no-cache");
-               response.set_content(std::move(*content), model_content_type(*path));
-             });
-  server.Get(R"(/([^/]+\.[A-Za-z0-9]+))", serve_release);
+  router.add_pattern("GET", R"(/live2d/(.+))", [live2d](const Request&, const Captures& captures) {
+    auto path = model_file(live2d, captures.at(0));
+    if (!path) return no_file();
+    auto body = read_file(*path);
+    if (!body) return no_file();
+    auto response = content(std::move(*body), model_content_type(*path));
+    response.set_header("Cache-Control", "no-cache");
+    return response;
+  });
+  router.add_pattern("GET", R"(/([^/]+\.[A-Za-z0-9]+))", serve_release);
 }
 
 }  // namespace lumeno::http

@@ -2,106 +2,82 @@
 // times: a task is "added" on the day of createdAt and "finished" on the day
 // it last became done.
 
-#include <map>
-
-#include "http/fields.h"
 #include "model/datetime.h"
+#include "model/task_codes.h"
 #include "routes/routes.h"
+#include "store/task_store.h"
 
 namespace lumeno::http {
 namespace {
 
-using store::Statement;
+using model::StatusGroup;
+using store::TaskDay;
+using store::TaskStore;
 
-json get_task_statistics(Context& c) {
-  Statement query(*c.db,
-                  "SELECT coalesce(sum(status <> '6'), 0), "
-                  "coalesce(sum(status IN ('1', '11')), 0), "
-                  "coalesce(sum(status = '7'), 0), "
-                  "coalesce(sum(substr(created_at, 1, 10) = ?2), 0), "
-                  "coalesce(sum(status = '7' AND substr(finished_at, 1, 10) = ?2), 0) "
-                  "FROM tasks WHERE user_id = ?1");
-  query.bind(1, c.user_id).bind(2, model::format_date(c.now)).step();
-  return {{"alls", query.integer(0)},
-          {"todos", query.integer(1)},
-          {"finisheds", query.integer(2)},
-          {"todays", query.integer(3)},
-          {"todays_finished", query.integer(4)}};
+// The series and summaries cover the last three months.
+std::string since(const Context& c) {
+  return model::months_before(c.now, 3);
 }
 
-// Daily counts over the last three months, oldest day first.
-json daily_counts(Context& c, const char* column, const char* condition) {
-  Statement rows(*c.db, std::string("SELECT substr(") + column + ", 1, 10) AS day, count(*) " +
-                            "FROM tasks WHERE user_id = ?1 AND " + condition + " AND " + column +
-                            " >= date(?2, '-3 months') GROUP BY day ORDER BY day");
-  rows.bind(1, c.user_id).bind(2, model::format_date(c.now));
+Reply get_task_statistics(Context& c) {
+  auto totals = TaskStore(*c.db, c.user_id).totals(model::format_date(c.now));
+  return Reply::data({{"alls", totals.all},
+                      {"todos", totals.open},
+                      {"finisheds", totals.done},
+                      {"todays", totals.created_today},
+                      {"todays_finished", totals.finished_today}});
+}
+
+Reply daily_counts(Context& c, TaskDay day) {
   json list = json::array();
-  while (rows.step()) list.push_back({{"date", rows.text(0)}, {"num", rows.integer(1)}});
-  return list;
+  for (const auto& entry : TaskStore(*c.db, c.user_id).per_day(day, since(c)))
+    list.push_back({{"date", entry.date}, {"num", entry.count}});
+  return Reply::data(std::move(list));
 }
 
-json get_tasks_type(Context& c) {
-  Statement rows(*c.db,
-                 "SELECT priority, count(*) FROM tasks WHERE user_id = ? AND status IN ('1', '11') "
-                 "GROUP BY priority ORDER BY count(*) DESC, priority");
-  rows.bind(1, c.user_id);
-  // The four known priorities come first, always present, most urgent first;
+Reply get_tasks_type(Context& c) {
+  // The known priorities come first, always present, most urgent first;
   // free texts follow by count, and tasks without a priority come last.
   json known = json::array();
-  for (const char* name : {"急", "高", "中", "低"})
-    known.push_back({{"priorityType", name}, {"count", 0}});
+  for (const auto& priority : model::kTaskPriorities)
+    known.push_back({{"priorityType", priority.value}, {"count", 0}});
   json others = json::array();
   std::int64_t unset = 0;
-  while (rows.step()) {
-    std::string priority = rows.text(0);
-    std::int64_t count = rows.integer(1);
+  for (const auto& [priority, count] : TaskStore(*c.db, c.user_id).open_by_priority()) {
     if (priority.empty()) {
       unset = count;
       continue;
     }
-    bool matched = false;
-    for (auto& entry : known)
-      if (entry["priorityType"] == priority) {
-        entry["count"] = count;
-        matched = true;
-      }
-    if (!matched) others.push_back({{"priorityType", priority}, {"count", count}});
+    auto entry = std::find_if(known.begin(), known.end(),
+                              [&](const json& e) { return e["priorityType"] == priority; });
+    if (entry != known.end())
+      (*entry)["count"] = count;
+    else
+      others.push_back({{"priorityType", priority}, {"count", count}});
   }
   for (auto& entry : others) known.push_back(std::move(entry));
-  if (unset > 0) known.push_back({{"priorityType", "无"}, {"count", unset}});
-  return known;
+  if (unset > 0) known.push_back({{"priorityType", model::kNoPriorityName}, {"count", unset}});
+  return Reply::data(std::move(known));
 }
 
 // Day groups, newest day first; each group's items are the task names as
 // JSON text, in the order the tasks were created.
-json day_groups(Context& c, const char* day_column, const char* condition) {
-  Statement rows(*c.db, std::string("SELECT substr(") + day_column + ", 1, 10) AS day, id, name " +
-                            "FROM tasks WHERE user_id = ?1 AND " + condition + " AND " +
-                            day_column + " >= date(?2, '-3 months') ORDER BY day DESC, id");
-  rows.bind(1, c.user_id).bind(2, model::format_date(c.now));
+json day_groups(TaskStore& tasks, StatusGroup group, TaskDay day, const std::string& from) {
   json groups = json::array();
-  std::string current;
-  json items = json::array();
-  auto flush = [&] {
-    if (!current.empty()) groups.push_back({{"date", current}, {"dataArray", items.dump()}});
-    items = json::array();
-  };
-  while (rows.step()) {
-    std::string day = rows.text(0);
-    if (day != current) {
-      flush();
-      current = day;
-    }
-    items.push_back({{"id", rows.integer(1)}, {"name", rows.text(2)}});
+  for (const auto& entry : tasks.names_per_day(group, day, from)) {
+    json items = json::array();
+    for (const auto& [id, name] : entry.items) items.push_back({{"id", id}, {"name", name}});
+    groups.push_back({{"date", entry.date}, {"dataArray", items.dump()}});
   }
-  flush();
   return groups;
 }
 
-json get_last_3_month_abstract(Context& c) {
-  c.extras["data1"] = day_groups(c, "created_at", "status IN ('1', '11')");
-  c.extras["data2"] = day_groups(c, "updated_at", "status = '8'");
-  return day_groups(c, "finished_at", "status = '7'");
+Reply get_last_3_month_abstract(Context& c) {
+  TaskStore tasks(*c.db, c.user_id);
+  auto from = since(c);
+  return Reply::data(day_groups(tasks, StatusGroup::Done, TaskDay::Finished, from))
+      .with("data1", day_groups(tasks, StatusGroup::Open, TaskDay::Created, from))
+      .with("data2", day_groups(tasks, StatusGroup::Awaiting, TaskDay::Updated, from));
 }
 
 }  // namespace
@@ -109,9 +85,9 @@ json get_last_3_month_abstract(Context& c) {
 void register_statistics_routes(Api& api) {
   api.post("/web/getTaskStatistics", Access::User, Mode::Read, get_task_statistics);
   api.post("/web/getLast3MonthTasks", Access::User, Mode::Read,
-           [](Context& c) { return daily_counts(c, "created_at", "1"); });
+           [](Context& c) { return daily_counts(c, TaskDay::Created); });
   api.post("/web/getLast3MonthFinishedTasks", Access::User, Mode::Read,
-           [](Context& c) { return daily_counts(c, "finished_at", "status = '7'"); });
+           [](Context& c) { return daily_counts(c, TaskDay::Finished); });
   api.post("/web/getTasksType", Access::User, Mode::Read, get_tasks_type);
   api.post("/web/getLast3MonthAbstractTasks", Access::User, Mode::Read, get_last_3_month_abstract);
 }

@@ -1,5 +1,7 @@
 #include "store/database.h"
 
+#include <algorithm>
+
 namespace lumeno::store {
 
 Statement::Statement(Connection& connection, std::string_view sql) : m_connection(connection) {
@@ -113,6 +115,9 @@ Connection::Connection(const std::string& path) {
   exec("PRAGMA synchronous=NORMAL");
   exec("PRAGMA foreign_keys=ON");
   exec("PRAGMA temp_store=MEMORY");
+  // 8 MiB of page cache per connection (a negative size is in KiB): the
+  // indexes of a large account stay in memory between requests.
+  exec("PRAGMA cache_size=-8192");
 }
 
 Connection::~Connection() {
@@ -153,22 +158,10 @@ void Transaction::commit() {
 }
 
 Lease::~Lease() {
-  if (m_connection) m_pool->release(m_connection);
+  if (m_connection) m_queue->release(m_connection);
 }
 
-Pool::Pool(const std::string& path, std::size_t size) {
-  // SQLite's memory statistics take a global mutex on every allocation;
-  // nothing here reads them. Only possible before SQLite starts.
-  static std::once_flag configured;
-  std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
-  for (std::size_t i = 0; i < size; ++i) {
-    m_connections.push_back(std::make_unique<Connection>(path));
-    if (i == 0) migrate(*m_connections.front());
-    m_free.push_back(m_connections.back().get());
-  }
-}
-
-Lease Pool::acquire() {
+Lease ConnectionQueue::acquire() {
   std::unique_lock lock(m_mutex);
   if (!m_free.empty()) {
     Connection* connection = m_free.back();
@@ -181,7 +174,7 @@ Lease Pool::acquire() {
   return Lease(*this, waiter.connection);
 }
 
-void Pool::release(Connection* connection) {
+void ConnectionQueue::release(Connection* connection) {
   std::lock_guard lock(m_mutex);
   if (m_waiters.empty()) {
     m_free.push_back(connection);
@@ -192,6 +185,28 @@ void Pool::release(Connection* connection) {
   m_waiters.pop_front();
   next->connection = connection;
   next->handed_over.notify_one();
+}
+
+Pool::Pool(const std::string& path, std::size_t readers) {
+  // SQLite's memory statistics take a global mutex on every allocation;
+  // nothing here reads them. Only possible before SQLite starts.
+  static std::once_flag configured;
+  std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  m_connections.push_back(std::make_unique<Connection>(path));
+  migrate(*m_connections.front());
+  m_writer.add(m_connections.front().get());
+  for (std::size_t i = 0; i < std::max<std::size_t>(readers, 1); ++i) {
+    m_connections.push_back(std::make_unique<Connection>(path));
+    m_readers.add(m_connections.back().get());
+  }
+  optimize();
+}
+
+void Pool::optimize() {
+  auto lease = acquire_writer();
+  // Bounded work: the planner samples instead of reading whole indexes.
+  lease->exec("PRAGMA analysis_limit=1000");
+  lease->exec("PRAGMA optimize");
 }
 
 std::string escape_like(std::string_view text) {

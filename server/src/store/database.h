@@ -2,11 +2,11 @@
 
 // SQLite access for the task service.
 //
-// Connection model: one database file in WAL mode, a small pool of
-// connections shared by all HTTP worker threads. Any number of requests read
-// at once; writes are serialised by one mutex (taken before a connection is
-// leased, never while holding one), so a write transaction never waits on
-// SQLite's own busy handler. Every request runs inside one transaction.
+// Connection model: one database file in WAL mode; one writer connection
+// that write transactions take in turn, and a small pool of reader
+// connections. Only the writer ever writes, so a write transaction never
+// waits on SQLite's own busy handler, and readers never wait for a writer.
+// Every request runs inside one transaction.
 
 #include <sqlite3.h>
 
@@ -109,13 +109,14 @@ class Transaction {
   bool m_done = false;
 };
 
-class Pool;
+class ConnectionQueue;
 
 // A connection borrowed from the pool; returned when the lease ends.
 class Lease {
  public:
-  Lease(Pool& pool, Connection* connection) : m_pool(&pool), m_connection(connection) {}
-  Lease(Lease&& other) noexcept : m_pool(other.m_pool), m_connection(other.m_connection) {
+  Lease(ConnectionQueue& queue, Connection* connection)
+      : m_queue(&queue), m_connection(connection) {}
+  Lease(Lease&& other) noexcept : m_queue(other.m_queue), m_connection(other.m_connection) {
     other.m_connection = nullptr;
   }
   Lease(const Lease&) = delete;
@@ -126,21 +127,16 @@ class Lease {
   Connection* operator->() const { return m_connection; }
 
  private:
-  Pool* m_pool;
+  ConnectionQueue* m_queue;
   Connection* m_connection;
 };
 
-class Pool {
+// Connections handed out in arrival order, so that no request starves
+// behind later ones under load.
+class ConnectionQueue {
  public:
-  // Opens `size` connections to `path`, creating the file and running the
-  // migrations on the first one.
-  Pool(const std::string& path, std::size_t size);
-
-  // Waits for a free connection; waiters are served in arrival order, so
-  // that no request starves behind later ones under load.
+  void add(Connection* connection) { m_free.push_back(connection); }
   Lease acquire();
-  // Held for the whole of a write transaction.
-  std::mutex& write_mutex() { return m_write_mutex; }
 
  private:
   friend class Lease;
@@ -150,12 +146,31 @@ class Pool {
     std::condition_variable handed_over;
     Connection* connection = nullptr;
   };
-
-  std::vector<std::unique_ptr<Connection>> m_connections;
   std::vector<Connection*> m_free;
   std::deque<Waiter*> m_waiters;
   std::mutex m_mutex;
-  std::mutex m_write_mutex;
+};
+
+// One writer connection and a few reader connections. Writers queue for the
+// writer alone and readers for their own pool, so neither waits behind the
+// other's queue; in WAL mode readers see the last commit while a write runs.
+class Pool {
+ public:
+  // Opens `readers` + 1 connections to `path`, creating the file and running
+  // the migrations on the writer.
+  Pool(const std::string& path, std::size_t readers);
+
+  Lease acquire_reader() { return m_readers.acquire(); }
+  Lease acquire_writer() { return m_writer.acquire(); }
+
+  // Refreshes the query planner's statistics where they went stale (cheap
+  // when nothing changed); run at start and now and then.
+  void optimize();
+
+ private:
+  std::vector<std::unique_ptr<Connection>> m_connections;
+  ConnectionQueue m_readers;
+  ConnectionQueue m_writer;
 };
 
 // Brings the schema up to the newest version; each step runs in its own

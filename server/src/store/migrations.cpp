@@ -1,14 +1,13 @@
 #include <array>
+#include <vector>
 
+#include "model/focus.h"
 #include "store/database.h"
 
 namespace lumeno::store {
 namespace {
 
-// Each entry moves the schema up by one version. Never edit a released
-// entry: add a new one.
-constexpr std::array<std::string_view, 1> kMigrations = {
-    R"sql(
+constexpr std::string_view kFirstSchema = R"sql(
 CREATE TABLE users (
   id INTEGER PRIMARY KEY,
   nickname TEXT NOT NULL UNIQUE,
@@ -107,8 +106,67 @@ CREATE TABLE sentences (
   created_at TEXT NOT NULL
 );
 CREATE INDEX sentences_by_user ON sentences(user_id, id);
-)sql",
+)sql";
+
+// Ids are never handed out twice: a deleted task's id must not come back as
+// another task, or a stale reference (a pinned id, an open page) would reach
+// it. Every table with an id is rebuilt with AUTOINCREMENT, keeping its rows
+// and indexes.
+void use_autoincrement(Connection& db) {
+  struct Table {
+    std::string name, sql;
+    std::vector<std::string> indexes;
+  };
+  std::vector<Table> tables;
+  {
+    Statement rows(db,
+                   "SELECT name, sql FROM sqlite_schema WHERE type = 'table' AND "
+                   "sql LIKE '%id INTEGER PRIMARY KEY,%' AND sql NOT LIKE '%AUTOINCREMENT%'");
+    while (rows.step()) tables.push_back({rows.text(0), rows.text(1), {}});
+  }
+  for (auto& table : tables) {
+    Statement indexes(db,
+                      "SELECT sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = ? AND "
+                      "sql IS NOT NULL");
+    indexes.bind(1, table.name);
+    while (indexes.step()) table.indexes.push_back(indexes.text(0));
+  }
+  for (const auto& table : tables) {
+    std::string sql = table.sql;
+    sql.replace(sql.find("id INTEGER PRIMARY KEY,"), 23, "id INTEGER PRIMARY KEY AUTOINCREMENT,");
+    sql.replace(sql.find(table.name), table.name.size(), table.name + "_rebuilt");
+    db.exec(sql);
+    db.exec("INSERT INTO " + table.name + "_rebuilt SELECT * FROM " + table.name);
+    db.exec("DROP TABLE " + table.name);
+    db.exec("ALTER TABLE " + table.name + "_rebuilt RENAME TO " + table.name);
+    for (const auto& index : table.indexes) db.exec(index);
+  }
+}
+
+// Focus time is counted from the record's duration text where it says it;
+// the seconds are kept with the record so that the figures are one sum.
+void count_focus_seconds(Connection& db) {
+  db.exec("ALTER TABLE clocks ADD COLUMN seconds INTEGER NOT NULL DEFAULT 0");
+  Statement rows(db, "SELECT id, duration, begin_time, end_time FROM clocks");
+  while (rows.step())
+    Statement(db, "UPDATE clocks SET seconds = ? WHERE id = ?")
+        .bind(1, model::focus_seconds(rows.text_view(1), rows.text_view(2), rows.text_view(3)))
+        .bind(2, rows.integer(0))
+        .run();
+}
+
+struct Migration {
+  std::string_view sql;
+  void (*step)(Connection&) = nullptr;  // runs after the SQL
 };
+
+// Each entry moves the schema up by one version. Never edit a released
+// entry: add a new one.
+const std::array<Migration, 3> kMigrations = {{
+    {kFirstSchema},
+    {"", use_autoincrement},
+    {"", count_focus_seconds},
+}};
 
 }  // namespace
 
@@ -123,12 +181,20 @@ void migrate(Connection& connection) {
   if (version > static_cast<int>(kMigrations.size()))
     throw DatabaseError("the database was written by a newer lumeno-server (schema " +
                         std::to_string(version) + ")");
+  if (version == static_cast<int>(kMigrations.size())) return;
+  // Tables are rebuilt by some steps; the references between them are
+  // checked once the step is done instead of on every statement.
+  connection.exec("PRAGMA foreign_keys=OFF");
   for (auto i = static_cast<std::size_t>(version); i < kMigrations.size(); ++i) {
     Transaction transaction(connection, Transaction::Kind::Write);
-    connection.exec(kMigrations[i]);
+    if (!kMigrations[i].sql.empty()) connection.exec(kMigrations[i].sql);
+    if (kMigrations[i].step) kMigrations[i].step(connection);
+    Statement check(connection, "PRAGMA foreign_key_check");
+    if (check.step()) throw DatabaseError("a migration broke a reference between tables");
     connection.exec("PRAGMA user_version = " + std::to_string(i + 1));
     transaction.commit();
   }
+  connection.exec("PRAGMA foreign_keys=ON");
 }
 
 }  // namespace lumeno::store

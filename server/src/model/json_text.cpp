@@ -1,8 +1,8 @@
-#include "http/json_text.h"
+#include "model/json_text.h"
 
 #include <array>
 
-namespace lumeno::http {
+namespace lumeno::model {
 
 namespace {
 
@@ -59,4 +59,4 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-}  // namespace lumeno::http
+}  // namespace lumeno::model

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace lumeno::http {
+namespace lumeno::model {
 
 // Appends `text` as a JSON string literal. The text is UTF-8 (every stored
 // text came through the JSON parser, which refuses anything else); quotes,
@@ -24,4 +24,4 @@ inline void append_json_number(std::string& out, std::int64_t value) {
   out.append(std::to_string(value));
 }
 
-}  // namespace lumeno::http
+}  // namespace lumeno::model

@@ -1,0 +1,420 @@
+#include "http/http_server.h"
+
+// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace lumeno::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+using asio::use_awaitable;
+using boost::system::error_code;
+
+using Parser = bhttp::request_parser<bhttp::string_body>;
+
+// A request the server refuses before any route sees it.
+struct Refusal {
+  int status;
+  const char* message;
+};
+
+bool is_parse_error(const error_code& ec) {
+  return &ec.category() == &bhttp::make_error_code(bhttp::error::bad_method).category() &&
+         ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message &&
+         ec != bhttp::error::need_more;
+}
+
+// Percent-decodes a path; nullopt for a malformed escape.
+std::optional<std::string> decode_path(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    int high = hex(text[i + 1]), low = hex(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return out;
+}
+
+// Checks what the parser cannot: version, Host, transfer codings, the
+// number of fields, the form of the target.
+std::optional<Refusal> check_head(const Parser& parser, const ServerLimits& limits) {
+  const auto& head = parser.get();
+  if (head.version() != 10 && head.version() != 11) return Refusal{505, "不支持的 HTTP 版本"};
+  std::size_t fields = 0, hosts = 0;
+  for (const auto& field : head) {
+    ++fields;
+    if (field.name() == bhttp::field::host) ++hosts;
+    for (char c : field.value())
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f)
+        return Refusal{400, "请求头含有控制字符"};
+  }
+  if (fields > limits.header_fields) return Refusal{431, "请求头过多"};
+  if (hosts > 1 || (head.version() == 11 && hosts == 0)) return Refusal{400, "缺少或重复的 Host"};
+  if (head.find(bhttp::field::transfer_encoding) != head.end() && !parser.chunked())
+    return Refusal{400, "不支持的传输编码"};
+  auto target = head.target();
+  bool asterisk = target == "*" && head.method() == bhttp::verb::options;
+  if (!asterisk && (target.empty() || target.front() != '/')) return Refusal{400, "请求地址无效"};
+  return std::nullopt;
+}
+
+Request to_request(Parser& parser, const std::string& remote, std::string path) {
+  auto message = parser.release();
+  Request request;
+  request.method = std::string(message.method_string());
+  request.path = std::move(path);
+  request.remote_addr = remote;
+  for (const auto& field : message)
+    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  request.body = std::move(message.body());
+  return request;
+}
+
+// The request's head alone, for the CORS headers of a refusal.
+Request head_only(const Parser& parser, const std::string& remote) {
+  Request request;
+  const auto& head = parser.get();
+  request.method = std::string(head.method_string());
+  request.remote_addr = remote;
+  if (auto origin = head.find(bhttp::field::origin); origin != head.end())
+    request.headers.emplace_back("Origin", std::string(origin->value()));
+  return request;
+}
+
+}  // namespace
+
+struct HttpServer::Impl {
+  struct Connection {
+    explicit Connection(tcp::socket socket, std::string remote)
+        : stream(std::move(socket)), remote(std::move(remote)) {}
+    beast::tcp_stream stream;
+    std::string remote;
+    bool idle = false;  // waiting for the next request; touched on the connection's strand only
+  };
+
+  Impl(const Router& r, ServerLimits l, std::size_t io, std::size_t workers)
+      : router(r),
+        limits(l),
+        io_threads(std::max<std::size_t>(io, 1)),
+        pool(workers),
+        acceptor(asio::make_strand(context)),
+        guard(asio::make_work_guard(context)) {}
+
+  const Router& router;
+  ServerLimits limits;
+  std::size_t io_threads;
+  asio::io_context context;
+  asio::thread_pool pool;
+  tcp::acceptor acceptor;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
+
+  std::mutex mutex;  // guards the members below
+  bool stopping = false;
+  std::unordered_map<Connection*, std::weak_ptr<Connection>> connections;
+
+  awaitable<void> accept_loop();
+  awaitable<void> session(std::shared_ptr<Connection> connection);
+  awaitable<void> serve(Connection& c);
+  // Coroutines here take references to their caller's named objects: GCC 12
+  // mishandles class objects passed to coroutines by value.
+  awaitable<void> send(Connection& c, Response& response, unsigned version, bool keep_alive,
+                       bool head, error_code& ec);
+  awaitable<void> refuse(Connection& c, Response& response);
+  awaitable<void> linger(Connection& c);
+  std::chrono::milliseconds idle_timeout();
+  void forget(Connection* connection);
+  void begin_stop();
+};
+
+std::chrono::milliseconds HttpServer::Impl::idle_timeout() {
+  std::lock_guard lock(mutex);
+  // Idle keep-alive connections give way once there are many of them.
+  return connections.size() > limits.busy_connections ? limits.busy_idle_timeout
+                                                      : limits.idle_timeout;
+}
+
+void HttpServer::Impl::forget(Connection* connection) {
+  std::lock_guard lock(mutex);
+  connections.erase(connection);
+  if (stopping && connections.empty()) asio::post(context, [this] { guard.reset(); });
+}
+
+void HttpServer::Impl::begin_stop() {
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    std::lock_guard lock(mutex);
+    if (stopping) return;
+    stopping = true;
+    for (auto& [key, weak] : connections)
+      if (auto connection = weak.lock()) open.push_back(std::move(connection));
+    if (connections.empty()) guard.reset();
+  }
+  error_code ignored;
+  acceptor.close(ignored);
+  // Idle connections close now; busy ones close after their answer.
+  for (auto& connection : open)
+    asio::post(connection->stream.get_executor(), [connection] {
+      if (connection->idle) connection->stream.cancel();
+    });
+}
+
+awaitable<void> HttpServer::Impl::accept_loop() {
+  for (;;) {
+    tcp::socket socket(asio::make_strand(context));
+    error_code ec;
+    co_await acceptor.async_accept(socket, asio::redirect_error(use_awaitable, ec));
+    if (ec) {
+      if (!acceptor.is_open()) co_return;
+      // Out of descriptors, say: wait a little instead of spinning.
+      asio::steady_timer pause(context, std::chrono::milliseconds(50));
+      co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
+      continue;
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    auto endpoint = socket.remote_endpoint(ec);
+    std::string remote = ec ? std::string() : endpoint.address().to_string();
+    auto connection = std::make_shared<Connection>(std::move(socket), std::move(remote));
+    {
+      std::lock_guard lock(mutex);
+      if (stopping) co_return;
+      connections.emplace(connection.get(), connection);
+    }
+    auto executor = connection->stream.get_executor();
+    asio::co_spawn(executor, session(std::move(connection)), asio::detached);
+  }
+}
+
+awaitable<void> HttpServer::Impl::session(std::shared_ptr<Connection> connection) {
+  try {
+    co_await serve(*connection);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "[server] connection failed: %s\n", error.what());
+  }
+  error_code ignored;
+  connection->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  connection->stream.close();
+  forget(connection.get());
+}
+
+awaitable<void> HttpServer::Impl::serve(Connection& c) {
+  beast::flat_buffer buffer(limits.header_bytes + 64 * 1024);
+  std::optional<Response> refusal;  // a request refused before routing ends the connection
+  for (;;) {
+    error_code ec;
+    if (buffer.size() == 0) {
+      {
+        std::lock_guard lock(mutex);
+        if (stopping) co_return;
+        c.idle = true;
+      }
+      c.stream.expires_after(idle_timeout());
+      std::size_t got = co_await c.stream.async_read_some(buffer.prepare(16 * 1024),
+                                                          asio::redirect_error(use_awaitable, ec));
+      c.idle = false;
+      if (ec) co_return;  // closed, idle too long, or stopping
+      buffer.commit(got);
+    }
+
+    // From the first byte, the whole request has one deadline.
+    c.stream.expires_after(limits.request_deadline);
+    Parser parser;
+    parser.header_limit(static_cast<std::uint32_t>(limits.header_bytes));
+    parser.body_limit(limits.body_bytes);
+    co_await bhttp::async_read_header(c.stream, buffer, parser,
+                                      asio::redirect_error(use_awaitable, ec));
+    if (ec == bhttp::error::header_limit) {
+      refusal = router.refusal(head_only(parser, c.remote), 431, "请求头过大");
+      break;
+    }
+    if (ec == bhttp::error::body_limit) {
+      refusal = router.refusal(head_only(parser, c.remote), 413, "请求体超过 1 MiB");
+      break;
+    }
+    if (is_parse_error(ec)) {
+      refusal = router.refusal(Request{}, 400, "请求格式错误");
+      break;
+    }
+    if (ec) co_return;  // closed, or too slow
+
+    if (auto refused = check_head(parser, limits)) {
+      refusal = router.refusal(head_only(parser, c.remote), refused->status, refused->message);
+      break;
+    }
+    auto target = parser.get().target();
+    auto path =
+        decode_path(std::string_view(target.data(), std::min(target.find('?'), target.size())));
+    if (!path || path->find('\0') != std::string::npos) {
+      refusal = router.refusal(head_only(parser, c.remote), 400, "请求地址无效");
+      break;
+    }
+
+    if (!parser.is_done()) {
+      auto expect = parser.get()[bhttp::field::expect];
+      if (parser.get().version() == 11 && beast::iequals(expect, "100-continue")) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        co_await asio::async_write(c.stream, asio::buffer(kContinue.data(), kContinue.size()),
+                                   asio::redirect_error(use_awaitable, ec));
+        if (ec) co_return;
+      }
+      co_await bhttp::async_read(c.stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+      if (ec == bhttp::error::body_limit) {
+        refusal = router.refusal(head_only(parser, c.remote), 413, "请求体超过 1 MiB");
+        break;
+      }
+      if (is_parse_error(ec)) {
+        refusal = router.refusal(Request{}, 400, "请求格式错误");
+        break;
+      }
+      if (ec) co_return;
+    }
+
+    unsigned version = parser.get().version();
+    bool keep_alive = parser.get().keep_alive();
+    bool head = parser.get().method() == bhttp::verb::head;
+    Request request = to_request(parser, c.remote, std::move(*path));
+    Response response;
+    if (router.is_inline(request)) {
+      response = router.handle(request);
+    } else {
+      // Routes block (database, hashing): they run on the worker pool, and
+      // this connection waits without holding an I/O thread.
+      response = co_await asio::co_spawn(
+          pool, [&]() -> awaitable<Response> { co_return router.handle(request); }, use_awaitable);
+    }
+    {
+      std::lock_guard lock(mutex);
+      if (stopping) keep_alive = false;
+    }
+    co_await send(c, response, version, keep_alive, head, ec);
+    if (ec || !keep_alive) co_return;
+  }
+  if (refusal) co_await refuse(c, *refusal);
+}
+
+awaitable<void> HttpServer::Impl::send(Connection& c, Response& response, unsigned version,
+                                       bool keep_alive, bool head, error_code& ec) {
+  c.stream.expires_after(limits.write_deadline);
+  auto fill = [&](auto& message) {
+    for (auto& [name, value] : response.headers) message.set(name, value);
+    message.keep_alive(keep_alive);
+  };
+  if (response.file && !head) {
+    bhttp::response<bhttp::file_body> message{static_cast<bhttp::status>(response.status), version};
+    message.body().open(response.file->path().c_str(), beast::file_mode::scan, ec);
+    if (ec) {
+      std::fprintf(stderr, "[server] cannot open %s\n", response.file->path().c_str());
+      response = envelope(500, nullptr, "服务器内部错误");
+      response.file.reset();
+      ec = {};
+    } else {
+      fill(message);
+      message.prepare_payload();
+      co_await bhttp::async_write(c.stream, message, asio::redirect_error(use_awaitable, ec));
+      co_return;
+    }
+  }
+  bhttp::response<bhttp::string_body> message{static_cast<bhttp::status>(response.status), version};
+  fill(message);
+  std::uint64_t size = response.file ? response.file->size() : response.body.size();
+  if (!head) message.body() = std::move(response.body);
+  message.prepare_payload();
+  if (head && response.status != 204 && response.status != 304) message.content_length(size);
+  co_await bhttp::async_write(c.stream, message, asio::redirect_error(use_awaitable, ec));
+}
+
+awaitable<void> HttpServer::Impl::refuse(Connection& c, Response& response) {
+  error_code ec;
+  co_await send(c, response, 11, false, false, ec);
+  if (!ec) co_await linger(c);
+}
+
+// Closes the sending side and reads what the client still sends for a
+// moment, so that a client still writing a refused body reads the refusal
+// instead of a reset connection.
+awaitable<void> HttpServer::Impl::linger(Connection& c) {
+  error_code ec;
+  c.stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  c.stream.expires_after(std::chrono::seconds(2));
+  std::vector<char> scratch(16 * 1024);
+  std::size_t drained = 0;
+  while (!ec && drained < 8 * 1024 * 1024)
+    drained += co_await c.stream.async_read_some(asio::buffer(scratch),
+                                                 asio::redirect_error(use_awaitable, ec));
+}
+
+HttpServer::HttpServer(const Router& router, ServerLimits limits, std::size_t io_threads,
+                       std::size_t worker_threads)
+    : m_impl(std::make_unique<Impl>(router, limits, io_threads, worker_threads)) {}
+
+HttpServer::~HttpServer() {
+  stop();
+  m_impl->pool.join();
+}
+
+int HttpServer::bind(const std::string& host, int port) {
+  error_code ec;
+  auto address = asio::ip::make_address(host, ec);
+  if (ec) return -1;
+  tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+  auto& acceptor = m_impl->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    acceptor.close(ec);
+    return -1;
+  }
+  asio::co_spawn(acceptor.get_executor(), m_impl->accept_loop(), asio::detached);
+  return acceptor.local_endpoint().port();
+}
+
+bool HttpServer::run() {
+  if (!m_impl->acceptor.is_open()) return false;
+  m_running = true;
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < m_impl->io_threads; ++i)
+    threads.emplace_back([this] { m_impl->context.run(); });
+  m_impl->context.run();
+  for (auto& thread : threads) thread.join();
+  m_running = false;
+  return true;
+}
+
+void HttpServer::stop() {
+  // On the acceptor's strand, where the accept loop runs.
+  asio::post(m_impl->acceptor.get_executor(), [impl = m_impl.get()] { impl->begin_stop(); });
+}
+
+}  // namespace lumeno::http

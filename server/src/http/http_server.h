@@ -1,0 +1,61 @@
+#pragma once
+
+// The service's HTTP/1.1 server: event driven on Boost.Asio with Beast's
+// parser, a few I/O threads for the sockets and a small pool of worker
+// threads for the routes (database work and password hashing block).
+//
+// Framing is strict: one valid Content-Length or chunked, never both; any
+// other transfer coding, a bad length, a header over its size or count
+// limit, a request of HTTP/1.1 without Host: 400 and the connection closes.
+// The body limit holds while reading, chunked bodies included (413). The
+// whole request head and body must arrive within a deadline, so a client
+// that sends a byte at a time holds nothing but its socket. Pipelined
+// requests are answered in order. Range requests are not served: every
+// reply is whole.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "http/router.h"
+
+namespace lumeno::http {
+
+struct ServerLimits {
+  std::size_t body_bytes = 1024 * 1024;
+  std::size_t header_bytes = 16 * 1024;
+  std::size_t header_fields = 100;
+  std::chrono::milliseconds request_deadline{10000};  // head and body, from the first byte
+  std::chrono::milliseconds idle_timeout{5000};       // between requests on one connection
+  std::chrono::milliseconds busy_idle_timeout{500};   // the same, once connections are many
+  std::size_t busy_connections = 1000;                // where idle connections count as many
+  std::chrono::milliseconds write_deadline{30000};
+};
+
+class HttpServer {
+ public:
+  HttpServer(const Router& router, ServerLimits limits, std::size_t io_threads,
+             std::size_t worker_threads);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds host:port (port 0: a free port) and starts listening; the bound
+  // port, or -1.
+  int bind(const std::string& host, int port);
+  // Serves until stop(); requests in flight are answered first.
+  bool run();
+  // Stops accepting, closes idle connections and lets run() return once the
+  // requests in flight are answered. Safe from any thread.
+  void stop();
+  bool is_running() const { return m_running.load(); }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+  std::atomic<bool> m_running{false};
+};
+
+}  // namespace lumeno::http

@@ -1,0 +1,67 @@
+#pragma once
+
+// Routes of the service's HTTP server: exact paths for the /web/ endpoints
+// and a few patterns for the site's files. The router answers every request
+// (unknown paths and methods with an envelope), adds the CORS headers of an
+// allowed origin to every answer, and turns a handler's stray exception
+// into a 500 envelope.
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "http/cors.h"
+#include "http/message.h"
+
+namespace lumeno::http {
+
+using json = nlohmann::json;
+
+// The parts of the path that a pattern's groups matched.
+using Captures = std::vector<std::string>;
+using RouteHandler = std::function<Response(const Request&, const Captures&)>;
+
+class Router {
+ public:
+  explicit Router(const OriginPolicy& origins) : m_origins(origins) {}
+
+  // Inline routes answer at once without blocking (no database, no files),
+  // so the server runs them on its I/O threads.
+  enum class Cost { Blocking, Inline };
+  void add(std::string method, std::string path, RouteHandler handler, Cost cost = Cost::Blocking);
+  // A whole-path regular expression; tried in the order added, after the
+  // exact paths.
+  void add_pattern(std::string method, const std::string& pattern, RouteHandler handler);
+
+  // Never throws.
+  Response handle(const Request& request) const noexcept;
+  bool is_inline(const Request& request) const;
+  // The envelope of a request refused before routing (bad framing, too
+  // large), with the CORS headers its origin allows.
+  Response refusal(const Request& request, int status, const std::string& message) const;
+
+ private:
+  Response dispatch(const Request& request) const;
+
+  struct Pattern {
+    std::string method;
+    std::regex regex;
+    RouteHandler handler;
+  };
+  const OriginPolicy& m_origins;
+  struct Exact {
+    RouteHandler handler;
+    Cost cost;
+  };
+  std::unordered_map<std::string, Exact> m_exact;  // key: method + ' ' + path
+  std::vector<Pattern> m_patterns;
+};
+
+// The envelope {code, data, msg} (plus extras) with the given status.
+Response envelope(int status, json data, const std::string& message,
+                  const json& extras = json::object());
+
+}  // namespace lumeno::http

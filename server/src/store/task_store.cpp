@@ -1,0 +1,244 @@
+#include "store/task_store.h"
+
+#include "model/task_codes.h"
+
+namespace lumeno::store {
+namespace {
+
+using model::StatusGroup;
+
+constexpr const char* kRecordColumns =
+    "id, name, status, priority, end_time, optime, memo, tags, types, delay, is_repeat, "
+    "repeat_type, created_at, updated_at, finished_at";
+
+model::TaskRecordView record_view(const Statement& row) {
+  model::TaskRecordView view;
+  view.id = row.integer(0);
+  for (int i = 0; i < 13; ++i) view.texts[static_cast<std::size_t>(i)] = row.text_view(i + 1);
+  if (!row.is_null(14)) view.finished_at = row.text_view(14);
+  return view;
+}
+
+std::string array_json(Statement& rows) {
+  std::string out;
+  out.reserve(64 * 1024);  // room for a page of 100 and the envelope around it
+  out.push_back('[');
+  while (rows.step()) {
+    if (out.size() > 1) out.push_back(',');
+    model::append_task_json(out, record_view(rows));
+  }
+  out.push_back(']');
+  return out;
+}
+
+const char* day_column(TaskDay day) {
+  switch (day) {
+    case TaskDay::Created:
+      return "created_at";
+    case TaskDay::Updated:
+      return "updated_at";
+    case TaskDay::Finished:
+      return "finished_at";
+  }
+  return "created_at";
+}
+
+std::string in_group(StatusGroup group) {
+  return "status IN (" + model::status_sql_list(group) + ")";
+}
+
+}  // namespace
+
+std::optional<model::Task> TaskStore::find(std::int64_t id) {
+  Statement query(m_db,
+                  "SELECT name, status, priority, end_time, optime, memo, tags, types, delay, "
+                  "is_repeat, repeat_type FROM tasks WHERE id = ? AND user_id = ?");
+  query.bind(1, id).bind(2, m_user);
+  if (!query.step()) return std::nullopt;
+  return model::Task{query.text(0), query.text(1), query.text(2), query.text(3),
+                     query.text(4), query.text(5), query.text(6), query.text(7),
+                     query.text(8), query.text(9), query.text(10)};
+}
+
+std::int64_t TaskStore::insert(const model::Task& t, const std::string& now) {
+  Statement insert(m_db,
+                   "INSERT INTO tasks (user_id, name, status, priority, end_time, optime, memo, "
+                   "tags, types, delay, is_repeat, repeat_type, created_at, updated_at, "
+                   "finished_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  insert.bind(1, m_user)
+      .bind(2, t.name)
+      .bind(3, t.status)
+      .bind(4, t.priority)
+      .bind(5, t.end_time)
+      .bind(6, t.optime)
+      .bind(7, t.memo)
+      .bind(8, t.tags)
+      .bind(9, t.types)
+      .bind(10, t.delay)
+      .bind(11, t.is_repeat)
+      .bind(12, t.repeat_type)
+      .bind(13, now)
+      .bind(14, now);
+  if (model::is_done(t.status))
+    insert.bind(15, now);
+  else
+    insert.bind_null(15);
+  insert.run();
+  return m_db.last_insert_id();
+}
+
+void TaskStore::update(std::int64_t id, const model::Task& t, bool was_done,
+                       const std::string& now) {
+  bool done = model::is_done(t.status);
+  // The finishing time: kept while done, set on becoming done, cleared on leaving.
+  const char* finished = done == was_done ? "finished_at" : done ? "?13" : "NULL";
+  Statement(m_db, std::string("UPDATE tasks SET name = ?1, status = ?2, priority = ?3, "
+                              "end_time = ?4, optime = ?5, memo = ?6, tags = ?7, types = ?8, "
+                              "delay = ?9, is_repeat = ?10, repeat_type = ?11, updated_at = ?13, "
+                              "finished_at = ") +
+                      finished + " WHERE id = ?12 AND user_id = ?14")
+      .bind(1, t.name)
+      .bind(2, t.status)
+      .bind(3, t.priority)
+      .bind(4, t.end_time)
+      .bind(5, t.optime)
+      .bind(6, t.memo)
+      .bind(7, t.tags)
+      .bind(8, t.types)
+      .bind(9, t.delay)
+      .bind(10, t.is_repeat)
+      .bind(11, t.repeat_type)
+      .bind(12, id)
+      .bind(13, now)
+      .bind(14, m_user)
+      .run();
+}
+
+bool TaskStore::remove(std::int64_t id) {
+  Statement(m_db, "DELETE FROM tasks WHERE id = ? AND user_id = ?")
+      .bind(1, id)
+      .bind(2, m_user)
+      .run();
+  return m_db.changes() > 0;
+}
+
+void TaskStore::stop_repeating(std::int64_t id) {
+  Statement(m_db, "UPDATE tasks SET is_repeat = '0' WHERE id = ? AND user_id = ?")
+      .bind(1, id)
+      .bind(2, m_user)
+      .run();
+}
+
+std::optional<std::string> TaskStore::record_json(std::int64_t id) {
+  Statement query(
+      m_db, std::string("SELECT ") + kRecordColumns + " FROM tasks WHERE id = ? AND user_id = ?");
+  query.bind(1, id).bind(2, m_user);
+  if (!query.step()) return std::nullopt;
+  std::string text;
+  model::append_task_json(text, record_view(query));
+  return text;
+}
+
+std::pair<std::string, std::int64_t> TaskStore::list_json(const TaskListQuery& q) {
+  std::string where = " FROM tasks WHERE user_id = ?1 AND status = ?2";
+  if (!q.priority.empty()) where += " AND priority = ?3";
+  if (!q.tag.empty()) where += " AND instr(',' || tags || ',', ',' || ?4 || ',') > 0";
+  if (!q.type.empty()) where += " AND instr(',' || types || ',', ',' || ?5 || ',') > 0";
+  if (!q.name.empty()) where += " AND name LIKE ?6 ESCAPE '\\'";
+  auto bind = [&](Statement& s) {
+    s.bind(1, m_user).bind(2, q.status);
+    if (!q.priority.empty()) s.bind(3, q.priority);
+    if (!q.tag.empty()) s.bind(4, q.tag);
+    if (!q.type.empty()) s.bind(5, q.type);
+    if (!q.name.empty()) s.bind(6, like_substring(q.name));
+  };
+
+  Statement count(m_db, "SELECT count(*)" + where);
+  bind(count);
+  count.step();
+  std::int64_t total = count.integer(0);
+
+  Statement rows(m_db, std::string("SELECT ") + kRecordColumns + where +
+                           " ORDER BY id DESC LIMIT ?7 OFFSET ?8");
+  bind(rows);
+  rows.bind(7, q.page.size).bind(8, q.page.offset());
+  return {array_json(rows), total};
+}
+
+std::string TaskStore::search_json(const std::string& keyword, std::int64_t limit) {
+  Statement rows(m_db, std::string("SELECT ") + kRecordColumns +
+                           " FROM tasks WHERE user_id = ?1 AND NOT " +
+                           in_group(StatusGroup::Deleted) +
+                           " AND (name LIKE ?2 ESCAPE '\\' OR memo LIKE ?2 ESCAPE '\\' OR "
+                           "tags LIKE ?2 ESCAPE '\\') ORDER BY id DESC LIMIT ?3");
+  rows.bind(1, m_user).bind(2, like_substring(keyword)).bind(3, limit);
+  return array_json(rows);
+}
+
+void TaskStore::for_each(const std::function<void(const model::TaskRecordView&)>& visit) {
+  Statement rows(
+      m_db, std::string("SELECT ") + kRecordColumns + " FROM tasks WHERE user_id = ? ORDER BY id");
+  rows.bind(1, m_user);
+  while (rows.step()) visit(record_view(rows));
+}
+
+std::vector<std::pair<std::string, std::int64_t>> TaskStore::count_by_status() {
+  Statement rows(m_db, "SELECT status, count(*) FROM tasks WHERE user_id = ? GROUP BY status");
+  rows.bind(1, m_user);
+  std::vector<std::pair<std::string, std::int64_t>> counts;
+  while (rows.step()) counts.emplace_back(rows.text(0), rows.integer(1));
+  return counts;
+}
+
+TaskTotals TaskStore::totals(const std::string& today) {
+  Statement query(m_db, "SELECT coalesce(sum(NOT " + in_group(StatusGroup::Deleted) +
+                            "), 0), coalesce(sum(" + in_group(StatusGroup::Open) +
+                            "), 0), coalesce(sum(" + in_group(StatusGroup::Done) +
+                            "), 0), coalesce(sum(substr(created_at, 1, 10) = ?2), 0), "
+                            "coalesce(sum(" +
+                            in_group(StatusGroup::Done) +
+                            " AND substr(finished_at, 1, 10) = ?2), 0) "
+                            "FROM tasks WHERE user_id = ?1");
+  query.bind(1, m_user).bind(2, today).step();
+  return {query.integer(0), query.integer(1), query.integer(2), query.integer(3), query.integer(4)};
+}
+
+std::vector<DayCount> TaskStore::per_day(TaskDay day, const std::string& since) {
+  const std::string column = day_column(day);
+  std::string condition = day == TaskDay::Finished ? in_group(StatusGroup::Done) : "1";
+  Statement rows(m_db, "SELECT substr(" + column + ", 1, 10) AS day, count(*) FROM tasks " +
+                           "WHERE user_id = ?1 AND " + condition + " AND " + column +
+                           " >= ?2 GROUP BY day ORDER BY day");
+  rows.bind(1, m_user).bind(2, since);
+  std::vector<DayCount> list;
+  while (rows.step()) list.push_back({rows.text(0), rows.integer(1)});
+  return list;
+}
+
+std::vector<PriorityCount> TaskStore::open_by_priority() {
+  Statement rows(m_db, "SELECT priority, count(*) FROM tasks WHERE user_id = ? AND " +
+                           in_group(StatusGroup::Open) +
+                           " GROUP BY priority ORDER BY count(*) DESC, priority");
+  rows.bind(1, m_user);
+  std::vector<PriorityCount> list;
+  while (rows.step()) list.push_back({rows.text(0), rows.integer(1)});
+  return list;
+}
+
+std::vector<DayItems> TaskStore::names_per_day(StatusGroup group, TaskDay day,
+                                               const std::string& since) {
+  const std::string column = day_column(day);
+  Statement rows(m_db, "SELECT substr(" + column + ", 1, 10) AS day, id, name FROM tasks " +
+                           "WHERE user_id = ?1 AND " + in_group(group) + " AND " + column +
+                           " >= ?2 ORDER BY day DESC, id");
+  rows.bind(1, m_user).bind(2, since);
+  std::vector<DayItems> days;
+  while (rows.step()) {
+    std::string date = rows.text(0);
+    if (days.empty() || days.back().date != date) days.push_back({std::move(date), {}});
+    days.back().items.emplace_back(rows.integer(1), rows.text(2));
+  }
+  return days;
+}
+
+}  // namespace lumeno::store

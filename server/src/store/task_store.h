@@ -1,0 +1,89 @@
+#pragma once
+
+// Tasks of one user: the rows, the lists and the figures over them. Every
+// query is scoped to the user the store was made for.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/fields.h"
+#include "model/task.h"
+#include "store/database.h"
+
+namespace lumeno::store {
+
+// What a task list asks for. Empty filters match every task.
+struct TaskListQuery {
+  std::string status, priority, tag, type, name;
+  model::Page page;
+};
+
+struct DayCount {
+  std::string date;  // "YYYY-MM-DD"
+  std::int64_t count = 0;
+};
+
+struct PriorityCount {
+  std::string priority;
+  std::int64_t count = 0;
+};
+
+// Task names of one day, in creation order.
+struct DayItems {
+  std::string date;
+  std::vector<std::pair<std::int64_t, std::string>> items;  // id, name
+};
+
+struct TaskTotals {
+  std::int64_t all = 0, open = 0, done = 0, created_today = 0, finished_today = 0;
+};
+
+// Which time of a task places it on a day.
+enum class TaskDay { Created, Updated, Finished };
+
+class TaskStore {
+ public:
+  TaskStore(Connection& db, std::int64_t user_id) : m_db(db), m_user(user_id) {}
+
+  std::optional<model::Task> find(std::int64_t id);
+  // `now` becomes the creation and update time; a task inserted done is
+  // finished now.
+  std::int64_t insert(const model::Task& task, const std::string& now);
+  // Stores every member and the update time. The finishing time is set when
+  // the task becomes done and cleared when it stops being done.
+  void update(std::int64_t id, const model::Task& task, bool was_done, const std::string& now);
+  bool remove(std::int64_t id);
+  // The repetition has moved on to the next occurrence.
+  void stop_repeating(std::int64_t id);
+
+  // The stored record as JSON text; nullopt for a task that is not there.
+  std::optional<std::string> record_json(std::int64_t id);
+  // One page of a list, newest first, as a JSON array text, and the number
+  // of all matches.
+  std::pair<std::string, std::int64_t> list_json(const TaskListQuery& query);
+  // Tasks whose name, notes or tags hold `keyword` (any letter case),
+  // newest first, leaving out deleted tasks; a JSON array text.
+  std::string search_json(const std::string& keyword, std::int64_t limit);
+  // Every task, oldest first.
+  void for_each(const std::function<void(const model::TaskRecordView&)>& visit);
+
+  std::vector<std::pair<std::string, std::int64_t>> count_by_status();
+  TaskTotals totals(const std::string& today);
+  // Tasks per day of `day` since `since` (inclusive), oldest day first.
+  // Finished days count only tasks still done.
+  std::vector<DayCount> per_day(TaskDay day, const std::string& since);
+  // Open tasks by priority text, most first.
+  std::vector<PriorityCount> open_by_priority();
+  // The tasks of a status group by day since `since`, newest day first.
+  std::vector<DayItems> names_per_day(model::StatusGroup group, TaskDay day,
+                                      const std::string& since);
+
+ private:
+  Connection& m_db;
+  std::int64_t m_user;
+};
+
+}  // namespace lumeno::store
