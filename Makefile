@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 FRONTEND_SOURCES := $(shell find frontend/src frontend/public -type f 2>/dev/null) \
                     frontend/index.html frontend/vite.config.ts frontend/package-lock.json
 
-.PHONY: all deps frontend build build-test run test check format clean
+.PHONY: all deps frontend build build-test run test check format clean package release
 
 all: build
 
@@ -51,6 +51,19 @@ check: deps
 	cd frontend && npx eslint --max-warnings 0 .
 	cd e2e && npx tsc --noEmit -p tsconfig.json
 	cd e2e && ../frontend/node_modules/.bin/eslint --max-warnings 0 .
+
+# Debian packages of the program and the service, from the release build:
+# build/packages/lumeno_<version>_amd64.deb and lumeno-server_<version>_amd64.deb.
+package: build
+	./scripts/package.sh $(RELEASE_DIR)
+
+# A signed update for the self-updater, published into a releases folder of
+# the task service: make release VERSION=1.2.3 LUMENO_RELEASE_KEY=/path/key.pem
+# (the key lies outside the repository; see scripts/release.sh).
+export LUMENO_RELEASE_KEY LUMENO_RELEASES_DIR
+release: frontend
+	@test -n "$(VERSION)" || { echo "make release: set VERSION, e.g. make release VERSION=1.2.3" >&2; exit 1; }
+	./scripts/release.sh $(VERSION)
 
 format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
