@@ -15,15 +15,16 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { promisify } from 'node:util'
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { callId } from '../support/bindings'
 import { repoRoot, startProcess, tempDir, type Started } from '../support/processes'
 import { startService, type Service } from '../support/stack'
 
 const run = promisify(execFile)
 
-const CheckUpdate = 3935949939
-const DownloadUpdate = 1964267315
-const QuitAndInstall = 2120731881
-const GetSystemInfo = 999916099
+const CheckUpdate = callId('AppService', 'CheckUpdate')
+const DownloadUpdate = callId('AppService', 'DownloadUpdate')
+const QuitAndInstall = callId('AppService', 'QuitAndInstall')
+const GetSystemInfo = callId('AppService', 'GetSystemInfo')
 
 const buildDir = join(repoRoot, process.env.LUMENO_SELFUPDATE_BUILD_DIR ?? 'build/selfupdate')
 
