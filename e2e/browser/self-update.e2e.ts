@@ -120,7 +120,7 @@ class Program {
 
   async call<T>(id: number, secret = this.secret): Promise<T> {
     const res = await fetch(`${this.base}/__bound/call`, {
-      method: 'POST', headers: { cookie: `lumeno_key=${secret}` }, body: JSON.stringify({ id, args: [] }),
+      method: 'POST', headers: { cookie: `lumeno_key=${secret}`, 'Content-Type': 'application/json' }, body: JSON.stringify({ id, args: [] }),
     })
     const answer = await res.json() as { result?: T; error?: string }
     if (answer.error) throw new Error(answer.error)
