@@ -5,7 +5,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../support/browser'
 import { startStack, type Stack } from '../support/stack'
-import { fillSignIn, toastText, watchCaptcha } from '../support/signin'
+import { signIn } from '../support/session'
+import { toastText } from '../support/signin'
 
 interface Task {
   id: number
@@ -66,13 +67,7 @@ describe('calendar', () => {
     await page.setViewportSize({ width: 1280, height: 860 })
     await call('/web/register', { nickname: account, password })
     token = (await call<{ token: string }>('/web/login', { nickname: account, password })).token
-    const captcha = watchCaptcha(page)
-    const answer = captcha.next()
-    await page.goto(stack.host.secretUrl)
-    await page.waitForURL(/#\/login$/)
-    await fillSignIn(page, account, password, await answer)
-    await page.locator('.sign-in__submit').click()
-    await page.waitForURL(/#\/N0101$/)
+    await signIn(page, stack, account, password)
   })
 
   afterAll(async () => {

@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page, Request } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../support/browser'
 import { startStack, type Stack } from '../support/stack'
-import { fillSignIn, watchCaptcha } from '../support/signin'
+import { signIn } from '../support/session'
 
 const today = () => {
   const d = new Date()
@@ -72,13 +72,7 @@ describe('statistics page', () => {
     await call('/web/register', { nickname: account, password })
     token = (await call<{ token: string }>('/web/login', { nickname: account, password })).token
 
-    const captcha = watchCaptcha(page)
-    const answer = captcha.next()
-    await page.goto(stack.host.secretUrl)
-    await page.waitForURL(/#\/login$/)
-    await fillSignIn(page, account, password, await answer)
-    await page.locator('.sign-in__submit').click()
-    await page.waitForURL(/#\/N0101$/)
+    await signIn(page, stack, account, password)
   })
 
   afterAll(async () => {
