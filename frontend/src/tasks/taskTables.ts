@@ -37,7 +37,7 @@ export interface StatusInfo {
   color: string
   background: string
   /** Where the status is offered or listed. */
-  shownIn: { editor: boolean; list: boolean; query: boolean }
+  shownIn: { editor: boolean; list: boolean; query: boolean; calendar: boolean }
   /** The member of `/web/getTasksCount` that counts it. */
   countKey?: keyof TaskCounts
 }
@@ -46,23 +46,23 @@ export interface StatusInfo {
 export const STATUS_TABLE: readonly StatusInfo[] = Object.freeze([
   {
     code: STATUS.open, name: '未完成', listName: '待完成', summaryName: '待完成',
-    color: '#e6a23c', background: '#fdf6ec', shownIn: { editor: true, list: true, query: true }, countKey: 'countStatus1',
+    color: '#e6a23c', background: '#fdf6ec', shownIn: { editor: true, list: true, query: true, calendar: true }, countKey: 'countStatus1',
   },
   {
     code: STATUS.done, name: '已完成', listName: '已完成', summaryName: '已完成',
-    color: '#67c23a', background: '#f0f9eb', shownIn: { editor: true, list: true, query: true }, countKey: 'countStatus7',
+    color: '#67c23a', background: '#f0f9eb', shownIn: { editor: true, list: true, query: true, calendar: true }, countKey: 'countStatus7',
   },
   {
     code: STATUS.inProgress, name: '进行中', listName: '进行中', summaryName: '进行中',
-    color: '#409eff', background: '#ecf5ff', shownIn: { editor: true, list: true, query: true }, countKey: 'countStatus11',
+    color: '#409eff', background: '#ecf5ff', shownIn: { editor: true, list: true, query: true, calendar: true }, countKey: 'countStatus11',
   },
   {
     code: STATUS.verify, name: '待验证', listName: '垃圾桶', summaryName: '待验证',
-    color: '#f56c6c', background: '#fef0f0', shownIn: { editor: true, list: true, query: false }, countKey: 'countStatus8',
+    color: '#f56c6c', background: '#fef0f0', shownIn: { editor: true, list: true, query: false, calendar: false }, countKey: 'countStatus8',
   },
   {
     code: STATUS.removed, name: '', listName: '', summaryName: '',
-    color: '', background: '', shownIn: { editor: false, list: false, query: false },
+    color: '', background: '', shownIn: { editor: false, list: false, query: false, calendar: false },
   },
 ] satisfies StatusInfo[])
 

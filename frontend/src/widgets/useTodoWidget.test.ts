@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope } from 'vue'
-import { BIN_STATUS, useTodoWidget } from './useTodoWidget'
+import { useTodoWidget } from './useTodoWidget'
 import { NOT_SIGNED_IN, WidgetRequestError } from './widgetRequest'
 
 type Handler = (path: string, body: Record<string, unknown>) => unknown
@@ -239,7 +239,7 @@ describe('deleting', () => {
     const { todo, request } = setup(() => tasks(3))
     await todo.load()
     await todo.remove(2)
-    expect(request).toHaveBeenLastCalledWith('/web/updateTasks', { id: 2, status: BIN_STATUS })
+    expect(request).toHaveBeenLastCalledWith('/web/updateTasks', { id: 2, status: '8' })
     expect(request.mock.calls.some(([p]) => p === '/web/deleteTasks')).toBe(false)
     expect(todo.rows.value.map((r) => r.id)).toEqual([1, 3])
   })

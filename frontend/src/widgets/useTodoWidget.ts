@@ -4,12 +4,9 @@
 import { onScopeDispose, ref } from 'vue'
 import { widgetHost, type WidgetHost } from '@/runtime/widgetHost'
 import { toast as defaultToast } from '@/utils/toast'
+import { STATUS } from '@/tasks/taskTables'
 import { createWidgetRequest, type WidgetRequest } from './widgetRequest'
 
-export const OPEN_STATUS = '1'
-export const DONE_STATUS = '7'
-/** The bin: the main window's delete moves a task there, and so does the widget's. */
-export const BIN_STATUS = '8'
 export const LIST_PAGE_SIZE = 50
 export const NOTICE_DELAY_MS = 200
 export const NOTICE_SOURCE = 'todo-widget'
@@ -91,7 +88,7 @@ export function useTodoWidget(options: UseTodoWidgetOptions = {}) {
     const serial = ++loadSerial
     loading.value = true
     try {
-      const result = await request<unknown>('/web/getTasks', { status: OPEN_STATUS, pageNum: 1, pageSize: LIST_PAGE_SIZE })
+      const result = await request<unknown>('/web/getTasks', { status: STATUS.open, pageNum: 1, pageSize: LIST_PAGE_SIZE })
       if (serial !== loadSerial) return
       let records: unknown = result
       if (!Array.isArray(records)) {
@@ -131,7 +128,7 @@ export function useTodoWidget(options: UseTodoWidgetOptions = {}) {
     if (!name) return
     addPending.value = true
     try {
-      await request('/web/insertTasks', { name, status: OPEN_STATUS, priority: '' })
+      await request('/web/insertTasks', { name, status: STATUS.open, priority: '' })
     } catch (e) {
       console.error('[widget] 新增失败', e)
       toast.error('新增失败：' + messageOf(e).slice(0, 30))
@@ -199,7 +196,7 @@ export function useTodoWidget(options: UseTodoWidgetOptions = {}) {
     row.done = !row.done
     const done = row.done
     try {
-      await request('/web/updateTasks', { id: row.id, status: done ? DONE_STATUS : OPEN_STATUS })
+      await request('/web/updateTasks', { id: row.id, status: done ? STATUS.done : STATUS.open })
       scheduleNotice()
       if (done) rows.value = rows.value.filter((r) => r.id !== row.id)
     } catch (e) {
@@ -220,7 +217,7 @@ export function useTodoWidget(options: UseTodoWidgetOptions = {}) {
     row.busy = true
     rows.value = rows.value.filter((r) => r.id !== id)
     try {
-      await request('/web/updateTasks', { id, status: BIN_STATUS })
+      await request('/web/updateTasks', { id, status: STATUS.verify })
       scheduleNotice()
     } catch (e) {
       console.error('[widget] 删除失败', e)

@@ -3,13 +3,13 @@
 // without a calendar.
 import dayjs from 'dayjs'
 import { localTime } from '@/tasks/localTime'
-import { DATE_ONLY, DATE_TIME, type TaskId, type TaskRecord } from '@/tasks/taskTables'
+import { DATE_ONLY, DATE_TIME, statusesShownIn, type TaskId, type TaskRecord } from '@/tasks/taskTables'
 
 /** Event colours by position in the combined list (the third and fifth are the same on purpose). */
 export const EVENT_COLORS = ['#409eff', '#67c23a', '#e6a23c', '#f56c6c', '#e6a23c'] as const
 
 /** The statuses the calendar shows, in the order their lists are joined. */
-export const CALENDAR_STATUSES = ['1', '7', '11'] as const
+export const CALENDAR_STATUSES = statusesShownIn('calendar').map((s) => s.code)
 
 /** The page's copy of a task: the record with the calendar's own members. */
 export interface CalendarTask extends TaskRecord {

@@ -2,7 +2,7 @@
 // stored box order, the highlighted parts of a task's name, the priority
 // tag and the remaining-time tag.
 import dayjs, { type Dayjs } from 'dayjs'
-import { splitNames, type TagType, type TaskRecord } from '@/tasks/taskTables'
+import { PRIORITY_VALUES, priorityStyle, splitNames, type TagType, type TaskRecord } from '@/tasks/taskTables'
 
 export type QuadrantLevel = 'l1' | 'l2' | 'l3' | 'l4'
 
@@ -22,29 +22,18 @@ export interface QuadrantBox extends Quadrant {
   children: BoardTask[]
 }
 
-export const DEFAULT_QUADRANTS: readonly Readonly<Quadrant>[] = Object.freeze([
-  { title: '🔴急', level: 'l1', text: '急' },
-  { title: '🟡高', level: 'l2', text: '高' },
-  { title: '🔵中', level: 'l3', text: '中' },
-  { title: '🟢低', level: 'l4', text: '低' },
-])
-
 const LEVELS: readonly QuadrantLevel[] = ['l1', 'l2', 'l3', 'l4']
 
-/** The box of a priority: the four values to their own, "" to 低, any other text to 急. */
+/** The boxes in their first order: one per priority value, titled as the priority table says. */
+export const DEFAULT_QUADRANTS: readonly Readonly<Quadrant>[] = Object.freeze(
+  PRIORITY_VALUES.map((text, i) => Object.freeze({ title: priorityStyle(text).quadrant, level: LEVELS[i], text })),
+)
+
+const LEVEL_BY_TITLE: ReadonlyMap<string, QuadrantLevel> = new Map(DEFAULT_QUADRANTS.map((q) => [q.title, q.level]))
+
+/** The box of a priority, as the priority table places it: "" goes to 低, any other text to 急. */
 export function levelOf(priority: unknown): QuadrantLevel {
-  const text = priority == null ? '' : String(priority)
-  switch (text) {
-    case '高':
-      return 'l2'
-    case '中':
-      return 'l3'
-    case '低':
-    case '':
-      return 'l4'
-    default:
-      return 'l1'
-  }
+  return LEVEL_BY_TITLE.get(priorityStyle(priority).quadrant) ?? 'l1'
 }
 
 /** Each box with the tasks of its priority, in the service's order. */

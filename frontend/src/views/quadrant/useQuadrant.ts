@@ -5,6 +5,7 @@ import { ref } from 'vue'
 import { getTasks as getTasksEndpoint, updateTasks as updateTasksEndpoint } from '@/api'
 import { toast as defaultToast } from '@/utils/toast'
 import { updatePayload } from '@/tasks/taskPayload'
+import { STATUS } from '@/tasks/taskTables'
 import { COLUMNS_KEY, DEFAULT_QUADRANTS, columnsText, parseColumns, placeTasks, type BoardTask, type Quadrant, type QuadrantBox } from './quadrantModel'
 
 export interface UseQuadrantOptions {
@@ -36,7 +37,7 @@ export function useQuadrant(options: UseQuadrantOptions = {}) {
   async function load(): Promise<void> {
     loading.value = true
     try {
-      const page = await getTasks({ status: '1', pageNum: 1, pageSize: 300 })
+      const page = await getTasks({ status: STATUS.open, pageNum: 1, pageSize: 300 })
       if (!Array.isArray(page?.data)) return
       boxes.value = placeTasks(page.data, boxes.value)
     } catch {
@@ -68,8 +69,8 @@ export function useQuadrant(options: UseQuadrantOptions = {}) {
     return true
   }
 
-  const complete = (task: BoardTask) => change(task, { status: '7' })
-  const remove = (task: BoardTask) => change(task, { status: '8' })
+  const complete = (task: BoardTask) => change(task, { status: STATUS.done })
+  const remove = (task: BoardTask) => change(task, { status: STATUS.verify })
 
   /**
    * A task that landed in another box takes that box's priority. A move
@@ -78,7 +79,7 @@ export function useQuadrant(options: UseQuadrantOptions = {}) {
    */
   function drop(box: QuadrantBox, task: BoardTask | undefined, fromLevel: string | undefined): Promise<boolean> | undefined {
     if (!task || fromLevel === box.level) return undefined
-    return change(task, { priority: box.text, status: '1' })
+    return change(task, { priority: box.text, status: STATUS.open })
   }
 
   return { boxes, loading, load, saveOrder, complete, remove, drop }
