@@ -68,12 +68,12 @@ app="$work/lumeno"
 install -d -m 755 "$app/DEBIAN" "$app/usr/bin" "$app/usr/share/applications" "$app/usr/share/metainfo"
 install -m 755 -s "$build/bin/lumeno" "$app/usr/bin/lumeno"
 install -m 644 packaging/cn.orvane.task.desktop "$app/usr/share/applications/cn.orvane.task.desktop"
-install -m 644 packaging/cn.orvane.task.metainfo.xml "$app/usr/share/metainfo/cn.orvane.task.metainfo.xml"
-# The metadata lists this version as its newest release.
-if ! grep -q "<release version=\"$version\"" "$app/usr/share/metainfo/cn.orvane.task.metainfo.xml"; then
-  sed -i "s|<releases>|<releases>\n    <release version=\"$version\" date=\"$(date -u +%F)\"/>|" \
-    "$app/usr/share/metainfo/cn.orvane.task.metainfo.xml"
-fi
+# The metadata's newest release is this build's version, made today.
+sed -e "s|@VERSION@|$version|" -e "s|@DATE@|$(date -u +%F)|" packaging/cn.orvane.task.metainfo.xml \
+  >"$app/usr/share/metainfo/cn.orvane.task.metainfo.xml"
+chmod 644 "$app/usr/share/metainfo/cn.orvane.task.metainfo.xml"
+! grep -q '@[A-Z]*@' "$app/usr/share/metainfo/cn.orvane.task.metainfo.xml" ||
+  fail "the metadata still holds a placeholder"
 for icon in packaging/icons/lumeno-*.png; do
   n=$(basename "$icon" .png)
   n=${n#lumeno-}
