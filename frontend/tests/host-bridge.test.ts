@@ -91,9 +91,15 @@ describe('with bound services', () => {
     expect(calls).toEqual(['max', 'unmax'])
   })
 
-  it('getSystemInfo keeps the bridge appId and falls back to its version', async () => {
-    const win = bridge((w) => withHost(w))
-    await expect(win.appAPI.getSystemInfo()).resolves.toMatchObject({ appId: 'cn.orvane.task', appVersion: '1.0.1' })
+  it.each([
+    ['the version in the page config', { version: '2.3.4' }, '2.3.4'],
+    ['nothing without a page config', undefined, ''],
+  ])('getSystemInfo keeps the bridge appId and falls back to %s', async (_, config, version) => {
+    const win = bridge((w) => {
+      w.__LUMENO_CONFIG__ = config
+      withHost(w)
+    })
+    await expect(win.appAPI.getSystemInfo()).resolves.toMatchObject({ appId: 'cn.orvane.task', appVersion: version })
   })
 
   it('a failing call is logged and answered with the fallback', async () => {

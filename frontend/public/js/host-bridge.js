@@ -15,7 +15,8 @@
     reminderEnabled: true,
     quickAdd: [],
     updateSubscriptions: [],
-    appVersion: '1.0.1',
+    // Until the host answers, the version the host wrote into the page config.
+    appVersion: (window.__LUMENO_CONFIG__ && window.__LUMENO_CONFIG__.version) || '',
     appId: 'cn.orvane.task',
     ready: false,
   }
