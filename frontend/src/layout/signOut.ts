@@ -2,12 +2,12 @@
 import type { Router } from 'vue-router'
 import { clearAuthData } from '@/utils/storage/authStorage'
 import { toast } from '@/utils/toast'
-import { widgetService } from '@/runtime/host'
+import { widgetService, type HostSource, type WidgetServiceApi } from '@/runtime/host'
 
 export interface SignOutDeps {
   router: Pick<Router, 'push'>
   clear?: () => Promise<void>
-  host?: () => { SetAuthToken?: (token: string) => Promise<unknown> } | undefined
+  host?: HostSource<Pick<WidgetServiceApi, 'SetAuthToken'>>
 }
 
 export async function signOut(deps: SignOutDeps): Promise<void> {

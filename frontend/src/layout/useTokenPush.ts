@@ -2,13 +2,13 @@
 // desktop widget windows can reach the task service.
 import { onScopeDispose } from 'vue'
 import { getToken } from '@/utils/storage/authStorage'
-import { widgetService } from '@/runtime/host'
+import { widgetService, type HostSource, type WidgetServiceApi } from '@/runtime/host'
 
 export const TOKEN_PUSH_INTERVAL_MS = 300_000
 
 export interface TokenPushOptions {
   readToken?: () => Promise<string | undefined>
-  host?: () => { SetAuthToken?: (token: string) => Promise<unknown> } | undefined
+  host?: HostSource<Pick<WidgetServiceApi, 'SetAuthToken'>>
   intervalMs?: number
 }
 

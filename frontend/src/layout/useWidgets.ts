@@ -1,18 +1,12 @@
 // The widget launcher's view of the desktop widgets and its toggle.
 import { shallowRef } from 'vue'
 import type { WidgetState } from '@/runtime/records'
-import { widgetService } from '@/runtime/host'
+import { widgetService, type HostSource, type WidgetServiceApi } from '@/runtime/host'
 import { toast } from '@/utils/toast'
-
-export interface WidgetHost {
-  ListWidgets?: () => Promise<WidgetState[]>
-  ToggleWidget?: (kind: string) => Promise<unknown>
-  OpenWidget?: (kind: string) => Promise<unknown>
-}
 
 export interface WidgetsOptions {
   /** The host's widget service. @default the page runtime's `widgetService` */
-  host?: () => WidgetHost | undefined
+  host?: HostSource<Pick<WidgetServiceApi, 'ListWidgets' | 'ToggleWidget' | 'OpenWidget'>>
 }
 
 function errorText(error: unknown): string {

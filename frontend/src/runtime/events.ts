@@ -73,3 +73,32 @@ export function resetHostEvents(): void {
   stream?.close()
   stream = null
 }
+
+/** Host event names of the updater, with the data each carries. */
+export const UPDATE_EVENTS = {
+  available: 'update-available',
+  progress: 'update-download-progress',
+  downloaded: 'update-downloaded',
+} as const
+
+export interface UpdateEventData {
+  available: { version: string }
+  progress: { percent: number }
+  downloaded: { version: string }
+}
+
+/** Subscribes to one updater event; returns the function that ends the subscription. */
+export function onUpdateEvent<K extends keyof UpdateEventData>(
+  kind: K,
+  callback: (data: UpdateEventData[K]) => void,
+): () => void {
+  return onHostEvent(UPDATE_EVENTS[kind], (event) => {
+    const data = (event.data && typeof event.data === 'object' ? event.data : {}) as Record<string, unknown>
+    if (kind === 'progress') {
+      const percent = Number(data.percent)
+      callback({ percent: Number.isFinite(percent) ? percent : 0 } as UpdateEventData[K])
+    } else {
+      callback({ version: typeof data.version === 'string' ? data.version : '' } as UpdateEventData[K])
+    }
+  })
+}

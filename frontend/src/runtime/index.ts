@@ -22,9 +22,9 @@ export { bound, onHostEvent }
 export { runtimeConfig, APP_VERSION } from './config'
 export { askNotificationPermission, showNotification } from './notify'
 export { WidgetKind, type WidgetKindValue } from './records'
-export { widgetHost, callWidgetService, WIDGET_SERVICE_MISSING, type WidgetHost } from './widgetHost'
+export { onUpdateEvent, UPDATE_EVENTS, type UpdateEventData } from './events'
+export type { HostBridgeApi } from './bridge'
 export {
-  appBridge, autostartService, electronBridge, onUpdateEvent, quitAndInstall, UPDATE_EVENTS,
-  type AutostartService, type RestartAnswer, type UpdateEventData,
-} from './app'
-export { appService, hostBridge, nativeRuntime, widgetService, type AppServiceApi, type WidgetServiceApi } from './host'
+  appService, callWidgetService, hostBridge, nativeRuntime, widgetService, WIDGET_SERVICE_MISSING,
+  type AppServiceApi, type HostSource, type WidgetServiceApi,
+} from './host'

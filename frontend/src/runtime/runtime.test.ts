@@ -6,7 +6,7 @@ import { Release, SystemInfo, UpdateInfo, WidgetKind } from './records'
 import { deliverHostEvent, onHostEvent, resetHostEvents } from './events'
 import { dragRegionOf } from './drag'
 import { openableUrl } from './native'
-import { onUpdateEvent, quitAndInstall } from './app'
+import { onUpdateEvent } from './events'
 
 describe('call identifiers', () => {
   it('are the FNV-1a hash of main.<Service>.<Operation> for every binding', () => {
@@ -168,28 +168,5 @@ describe('page helpers of the runtime', () => {
     ['not a url', null],
   ])('openable address %s', (address, expected) => {
     expect(openableUrl(address)).toBe(expected)
-  })
-})
-
-describe('restarting into an update', () => {
-  afterEach(() => {
-    vi.unstubAllGlobals()
-    delete window.__LUMENO_CONFIG__
-    delete window.bound
-  })
-
-  it.each([
-    ['the host accepts', { result: { ok: true, message: '正在重启' } }, { ok: true, message: '正在重启' }],
-    ['the host refuses', { result: { ok: false, message: '重启失败：nothing staged' } }, { ok: false, message: '重启失败：nothing staged' }],
-    ['the call fails', { error: 'boom' }, { ok: false, message: 'boom' }],
-  ])('keeps the host answer when %s', async (_name, body, expected) => {
-    vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify(body))))
-    window.__LUMENO_CONFIG__ = { transport: 'http' }
-    window.bound = (await import('./bound')).bound
-    await expect(quitAndInstall()).resolves.toEqual(expected)
-  })
-
-  it('without bound services answers that the environment cannot', async () => {
-    await expect(quitAndInstall()).resolves.toEqual({ ok: false, message: '当前环境不支持' })
   })
 })

@@ -10,7 +10,7 @@ function setup(handler: Handler) {
   const host = { GetAuthToken: vi.fn(async () => 't'), NotifyDataChanged: vi.fn(async () => undefined) }
   const toast = { error: vi.fn() }
   const scope = effectScope()
-  const todo = scope.run(() => useTodoWidget({ host, request: request as never, toast }))!
+  const todo = scope.run(() => useTodoWidget({ host: () => host, request: request as never, toast }))!
   return { todo, request, host, toast, scope }
 }
 

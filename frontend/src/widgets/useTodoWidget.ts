@@ -2,7 +2,7 @@
 // completed and moved to the bin from the widget, each change reported to the
 // host once the changes come to rest so that the main window reloads its list.
 import { onScopeDispose, ref } from 'vue'
-import { widgetHost, type WidgetHost } from '@/runtime/widgetHost'
+import { callWidgetService, widgetService, type HostSource, type WidgetServiceApi } from '@/runtime'
 import { toast as defaultToast } from '@/utils/toast'
 import { STATUS } from '@/tasks/taskTables'
 import { createWidgetRequest, type WidgetRequest } from './widgetRequest'
@@ -29,7 +29,8 @@ export interface WidgetRow {
 }
 
 export interface UseTodoWidgetOptions {
-  host?: Pick<WidgetHost, 'GetAuthToken' | 'NotifyDataChanged'>
+  /** The host's widget service. @default the page runtime's `widgetService` */
+  host?: HostSource<Pick<WidgetServiceApi, 'GetAuthToken' | 'NotifyDataChanged'>>
   request?: WidgetRequest
   toast?: { error: (message: string) => void }
   /** @default 200 */
@@ -51,8 +52,8 @@ export function toWidgetRow(record: Record<string, unknown>): WidgetRow {
 }
 
 export function useTodoWidget(options: UseTodoWidgetOptions = {}) {
-  const host = options.host ?? widgetHost()
-  const request = options.request ?? createWidgetRequest({ getToken: () => host.GetAuthToken() })
+  const host = options.host ?? widgetService
+  const request = options.request ?? createWidgetRequest({ getToken: () => callWidgetService(host(), 'GetAuthToken') })
   const toast = options.toast ?? defaultToast
   const noticeDelay = options.noticeDelayMs ?? NOTICE_DELAY_MS
 
@@ -69,7 +70,7 @@ export function useTodoWidget(options: UseTodoWidgetOptions = {}) {
   let noticeTimer: ReturnType<typeof setTimeout> | undefined
   function sendNotice(): void {
     noticeTimer = undefined
-    host.NotifyDataChanged(NOTICE_SOURCE).catch((e) => console.warn('[widget] 通知主窗口失败', e))
+    callWidgetService(host(), 'NotifyDataChanged', NOTICE_SOURCE).catch((e) => console.warn('[widget] 通知主窗口失败', e))
   }
   function scheduleNotice(): void {
     if (noticeTimer !== undefined) clearTimeout(noticeTimer)

@@ -86,7 +86,7 @@ describe('start at login', () => {
       IsAutostartEnabled: vi.fn(async () => true),
       SetAutostartEnabled: vi.fn(async () => Promise.reject(new Error('permission denied'))),
     }
-    const state = inScope(() => useAutostart({ service: () => service }))
+    const state = inScope(() => useAutostart({ host: () => service }))
     await state.load()
     expect([state.enabled.value, state.available.value]).toEqual([true, true])
     state.enabled.value = false
@@ -103,7 +103,7 @@ describe('start at login', () => {
     [false, '已关闭开机自启动'],
   ])('switching to %s succeeds with %j', async (value, text) => {
     const service = { IsAutostartEnabled: async () => !value, SetAutostartEnabled: vi.fn(async () => {}) }
-    const state = inScope(() => useAutostart({ service: () => service }))
+    const state = inScope(() => useAutostart({ host: () => service }))
     await state.change(value)
     expect(service.SetAutostartEnabled).toHaveBeenCalledWith(value)
     expect(toasts.success).toHaveBeenCalledWith(text)
@@ -114,7 +114,7 @@ describe('start at login', () => {
     ['a failing read', { IsAutostartEnabled: async () => Promise.reject(new Error('x')) }],
   ])('%s leaves the switch off and unavailable', async (_name, service) => {
     vi.spyOn(console, 'error').mockImplementation(() => {})
-    const state = inScope(() => useAutostart({ service: () => service }))
+    const state = inScope(() => useAutostart({ host: () => service }))
     await state.load()
     expect([state.enabled.value, state.available.value]).toEqual([false, false])
   })
@@ -230,7 +230,7 @@ describe('the settings dialog', () => {
         modelValue: true,
         options: {
           systemInfo: { host: () => undefined, waitMs: 0 },
-          autostart: { service: () => undefined },
+          autostart: { host: () => undefined },
           update: { host: () => undefined, onUpdateEvent: fakeEvents().onUpdateEvent },
           reminderHost: () => ({ setReminderEnabled }),
         },

@@ -2,10 +2,11 @@
 import type { SystemInfoOptions } from './systemInfo'
 import type { AutostartOptions } from './useAutostart'
 import type { UpdateCheckOptions } from './useUpdateCheck'
+import type { HostBridgeApi } from '@/runtime'
 
 export interface SettingsOptions {
   systemInfo?: SystemInfoOptions
   autostart?: AutostartOptions
   update?: Omit<UpdateCheckOptions, 'close'>
-  reminderHost?: () => { setReminderEnabled?: (flag: boolean) => Promise<unknown> } | undefined
+  reminderHost?: () => Pick<HostBridgeApi, 'setReminderEnabled'> | undefined
 }

@@ -1,6 +1,6 @@
 // The settings dialog's system-information rows, filled from the host.
 import { shallowRef } from 'vue'
-import { appBridge } from '@/runtime'
+import { hostBridge, type HostBridgeApi } from '@/runtime'
 
 export interface InfoRow {
   name: string
@@ -49,7 +49,7 @@ export function systemInfoRows(info: unknown): InfoRow[] {
 }
 
 export interface SystemInfoOptions {
-  host?: () => { getSystemInfo?: () => Promise<unknown> } | undefined
+  host?: () => Pick<HostBridgeApi, 'getSystemInfo'> | undefined
   pollMs?: number
   waitMs?: number
   timeoutMs?: number
@@ -65,7 +65,7 @@ function sleep(ms: number): Promise<void> {
  * takes longer than 15 s is given up on.
  */
 export function useSystemInfo(options: SystemInfoOptions = {}) {
-  const host = options.host ?? appBridge
+  const host = options.host ?? hostBridge
   const pollMs = options.pollMs ?? 50
   const waitMs = options.waitMs ?? 2_000
   const timeoutMs = options.timeoutMs ?? 15_000

@@ -1,11 +1,12 @@
 // The "开机自启动" switch: read from the host once, written on each change,
 // put back when the host refuses.
 import { ref } from 'vue'
-import { autostartService, type AutostartService } from '@/runtime'
+import { appService, type AppServiceApi, type HostSource } from '@/runtime'
 import { toast } from '@/utils/toast'
 
 export interface AutostartOptions {
-  service?: () => AutostartService | undefined
+  /** The host's application service. @default the page runtime's `appService` */
+  host?: HostSource<Pick<AppServiceApi, 'IsAutostartEnabled' | 'SetAutostartEnabled'>>
 }
 
 function errorText(error: unknown): string {
@@ -13,7 +14,7 @@ function errorText(error: unknown): string {
 }
 
 export function useAutostart(options: AutostartOptions = {}) {
-  const service = options.service ?? autostartService
+  const service = options.host ?? appService
   const enabled = ref(false)
   const busy = ref(false)
   const available = ref(false)

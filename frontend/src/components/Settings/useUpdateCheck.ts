@@ -2,14 +2,11 @@
 import { onScopeDispose, ref } from 'vue'
 import { ElMessageBox } from 'element-plus'
 import 'element-plus/es/components/message-box/style/css'
-import { electronBridge, onUpdateEvent as hostUpdateEvent, type RestartAnswer } from '@/runtime'
+import { hostBridge, onUpdateEvent as hostUpdateEvent, type HostBridgeApi } from '@/runtime'
 import { toast } from '@/utils/toast'
-import { restartIntoUpdate } from '@/components/Versions/restart'
+import { restartIntoUpdate, type RestartAnswer } from '@/components/Versions/restart'
 
-export interface UpdateHost {
-  checkUpdate?: () => Promise<unknown>
-  downloadUpdate?: () => Promise<unknown>
-}
+export type UpdateHost = Pick<HostBridgeApi, 'checkUpdate' | 'downloadUpdate'>
 
 export interface UpdateCheckOptions {
   host?: () => UpdateHost | undefined
@@ -40,7 +37,7 @@ function confirmDownload(version: string): Promise<unknown> {
 }
 
 export function useUpdateCheck(options: UpdateCheckOptions) {
-  const host = options.host ?? (() => electronBridge() as UpdateHost | undefined)
+  const host = options.host ?? hostBridge
   const confirm = options.confirm ?? confirmDownload
   const onUpdateEvent = options.onUpdateEvent ?? hostUpdateEvent
 

@@ -2,10 +2,31 @@
 // dialogs. A finished download reaches the page twice (the download's own
 // answer and the host's "downloaded" event), and both dialogs listen, so
 // one restart at a time is asked for, however many paths lead here.
-import { quitAndInstall as hostQuitAndInstall, type RestartAnswer } from '@/runtime'
+import { appService, type AppServiceApi, type HostSource } from '@/runtime'
 import { toast } from '@/utils/toast'
 
 export const RESTART_DELAY_MS = 800
+
+export interface RestartAnswer {
+  ok: boolean
+  message: string
+}
+
+/**
+ * Asks the host to restart into the staged update. Unlike the bridge's
+ * `quitAndInstall`, which keeps only a flag, this keeps the host's message,
+ * so a failed restart can be shown with its reason.
+ */
+export async function quitAndInstall(host: HostSource<Pick<AppServiceApi, 'QuitAndInstall'>> = appService): Promise<RestartAnswer> {
+  const service = host()
+  if (typeof service?.QuitAndInstall !== 'function') return { ok: false, message: '当前环境不支持' }
+  try {
+    const answer = await service.QuitAndInstall()
+    return { ok: answer?.ok === true, message: typeof answer?.message === 'string' ? answer.message : '' }
+  } catch (e) {
+    return { ok: false, message: e instanceof Error ? e.message : String(e) }
+  }
+}
 
 export interface RestartOptions {
   quitAndInstall?: () => Promise<RestartAnswer>
@@ -21,7 +42,7 @@ let pending: Promise<boolean> | null = null
  */
 export function restartIntoUpdate(options: RestartOptions = {}): Promise<boolean> {
   if (pending) return pending
-  const quit = options.quitAndInstall ?? hostQuitAndInstall
+  const quit = options.quitAndInstall ?? (() => quitAndInstall())
   const delay = options.delayMs ?? RESTART_DELAY_MS
   toast.success('新版本已就绪，正在重启…')
   pending = new Promise<boolean>((resolve) => setTimeout(resolve, delay, true))

@@ -2,18 +2,14 @@
 // time and notes, and the install step.
 import { computed, ref, shallowRef } from 'vue'
 import dayjs from 'dayjs'
-import { appBridge, runtimeConfig, type RestartAnswer } from '@/runtime'
+import { hostBridge, runtimeConfig, type HostBridgeApi } from '@/runtime'
 import { toast } from '@/utils/toast'
 import { DATE_TIME } from '@/tasks/taskTables'
 import { compareVersions, releaseTime, splitNotes } from './version'
-import { restartIntoUpdate } from './restart'
+import { restartIntoUpdate, type RestartAnswer } from './restart'
 
 /** The application functions the dialog uses; any may be missing outside the host. */
-export interface VersionsHost {
-  getSystemInfo?: () => Promise<unknown>
-  checkUpdate?: () => Promise<unknown>
-  downloadUpdate?: () => Promise<unknown>
-}
+export type VersionsHost = Pick<HostBridgeApi, 'getSystemInfo' | 'checkUpdate' | 'downloadUpdate'>
 
 export interface VersionsOptions {
   host?: () => VersionsHost | undefined
@@ -35,7 +31,7 @@ function record(value: unknown): Record<string, unknown> | null {
 }
 
 export function useVersions(options: VersionsOptions = {}) {
-  const host = options.host ?? (() => appBridge() as VersionsHost | undefined)
+  const host = options.host ?? hostBridge
   const now = options.now ?? (() => new Date())
 
   const current = ref(options.buildVersion ?? runtimeConfig().version)

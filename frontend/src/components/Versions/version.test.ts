@@ -7,7 +7,7 @@ vi.mock('@/utils/toast', () => ({ toast: toasts }))
 
 import { compareVersions, releaseTime, splitNotes } from './version'
 import { useVersions, type VersionsHost } from './useVersions'
-import { resetRestartForTests, restartIntoUpdate } from './restart'
+import { quitAndInstall as hostRestart, resetRestartForTests, restartIntoUpdate } from './restart'
 
 afterEach(() => {
   vi.useRealTimers()
@@ -193,5 +193,28 @@ describe('installing an update', () => {
     await second
     await flushPromises()
     expect(quitAndInstall).toHaveBeenCalledTimes(2)
+  })
+})
+
+describe('the host\'s answer to a restart', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals()
+    delete window.__LUMENO_CONFIG__
+    delete window.bound
+  })
+
+  it.each([
+    ['the host accepts', { result: { ok: true, message: '正在重启' } }, { ok: true, message: '正在重启' }],
+    ['the host refuses', { result: { ok: false, message: '重启失败：nothing staged' } }, { ok: false, message: '重启失败：nothing staged' }],
+    ['the call fails', { error: 'boom' }, { ok: false, message: 'boom' }],
+  ])('keeps the host answer when %s', async (_name, body, expected) => {
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify(body))))
+    window.__LUMENO_CONFIG__ = { transport: 'http' }
+    window.bound = (await import('@/runtime/bound')).bound
+    await expect(hostRestart()).resolves.toEqual(expected)
+  })
+
+  it('without bound services answers that the environment cannot', async () => {
+    await expect(hostRestart()).resolves.toEqual({ ok: false, message: '当前环境不支持' })
   })
 })

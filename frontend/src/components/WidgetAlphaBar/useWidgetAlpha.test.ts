@@ -7,7 +7,7 @@ import WidgetAlphaBar from './WidgetAlphaBar.vue'
 function setup(stored: () => Promise<number>) {
   const host = { GetWidgetAlpha: vi.fn(stored), SetWidgetAlpha: vi.fn(async () => undefined) }
   const scope = effectScope()
-  const alpha = scope.run(() => useWidgetAlpha('memo', { host, readOnMount: false }))!
+  const alpha = scope.run(() => useWidgetAlpha('memo', { host: () => host, readOnMount: false }))!
   return { alpha, host, scope }
 }
 

@@ -2,13 +2,14 @@
 // set from the slider at once on the page and, once the slider rests for a
 // moment, on the host (which applies it to the window and stores it).
 import { onMounted, onScopeDispose, ref, type Ref } from 'vue'
-import { widgetHost, type WidgetHost } from '@/runtime/widgetHost'
+import { callWidgetService, widgetService, type HostSource, type WidgetServiceApi } from '@/runtime'
 
 export const ALPHA_MIN_PERCENT = 20
 export const ALPHA_WRITE_DELAY_MS = 60
 
 export interface UseWidgetAlphaOptions {
-  host?: Pick<WidgetHost, 'GetWidgetAlpha' | 'SetWidgetAlpha'>
+  /** The host's widget service. @default the page runtime's `widgetService` */
+  host?: HostSource<Pick<WidgetServiceApi, 'GetWidgetAlpha' | 'SetWidgetAlpha'>>
   /** Read the stored opacity when the page mounts; false leaves it to `readAlpha`. @default true */
   readOnMount?: boolean
   /** @default 60 */
@@ -27,7 +28,7 @@ export interface UseWidgetAlphaReturn {
 }
 
 export function useWidgetAlpha(kind: string, options: UseWidgetAlphaOptions = {}): UseWidgetAlphaReturn {
-  const host = options.host ?? widgetHost()
+  const host = options.host ?? widgetService
   const delay = options.writeDelayMs ?? ALPHA_WRITE_DELAY_MS
   const alpha = ref(1)
   const alphaOpen = ref(false)
@@ -37,7 +38,7 @@ export function useWidgetAlpha(kind: string, options: UseWidgetAlphaOptions = {}
 
   async function readAlpha(): Promise<void> {
     try {
-      const stored = Number(await host.GetWidgetAlpha(kind))
+      const stored = Number(await callWidgetService(host(), 'GetWidgetAlpha', kind))
       if (!moved && Number.isFinite(stored) && stored > 0) alpha.value = Math.min(1, Math.max(ALPHA_MIN_PERCENT / 100, stored))
     } catch (e) {
       console.warn('[widget] 读取透明度失败', e)
@@ -53,7 +54,7 @@ export function useWidgetAlpha(kind: string, options: UseWidgetAlphaOptions = {}
     if (pending !== undefined) clearTimeout(pending)
     pending = setTimeout(() => {
       pending = undefined
-      host.SetWidgetAlpha(kind, next).catch((e) => console.warn('[widget] 设置透明度失败', e))
+      callWidgetService(host(), 'SetWidgetAlpha', kind, next).catch((e) => console.warn('[widget] 设置透明度失败', e))
     }, delay)
   }
 

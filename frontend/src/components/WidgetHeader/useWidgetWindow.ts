@@ -2,10 +2,11 @@
 // host's record when the page opens (a widget opened for the first time is on
 // top), and the close request.
 import { onMounted, ref, type Ref } from 'vue'
-import { widgetHost, type WidgetHost } from '@/runtime/widgetHost'
+import { callWidgetService, widgetService, type HostSource, type WidgetServiceApi } from '@/runtime'
 
 export interface UseWidgetWindowOptions {
-  host?: Pick<WidgetHost, 'ListWidgets' | 'SetWidgetPinned' | 'CloseWidget'>
+  /** The host's widget service. @default the page runtime's `widgetService` */
+  host?: HostSource<Pick<WidgetServiceApi, 'ListWidgets' | 'SetWidgetPinned' | 'CloseWidget'>>
 }
 
 export interface UseWidgetWindowReturn {
@@ -15,14 +16,14 @@ export interface UseWidgetWindowReturn {
 }
 
 export function useWidgetWindow(kind: string, options: UseWidgetWindowOptions = {}): UseWidgetWindowReturn {
-  const host = options.host ?? widgetHost()
+  const host = options.host ?? widgetService
   const pinned = ref(false)
   // A click on the pin before the host's answer arrives is the user's word.
   let touched = false
 
   async function readPinned(): Promise<void> {
     try {
-      const widgets = await host.ListWidgets()
+      const widgets = await callWidgetService(host(), 'ListWidgets')
       const mine = Array.isArray(widgets) ? widgets.find((w) => w?.kind === kind) : undefined
       if (mine && !touched) pinned.value = mine.pinned === true
     } catch (e) {
@@ -34,7 +35,7 @@ export function useWidgetWindow(kind: string, options: UseWidgetWindowOptions = 
     touched = true
     pinned.value = !pinned.value
     try {
-      await host.SetWidgetPinned(kind, pinned.value)
+      await callWidgetService(host(), 'SetWidgetPinned', kind, pinned.value)
     } catch (e) {
       console.error('[widget] 设置置顶失败', e)
     }
@@ -42,7 +43,7 @@ export function useWidgetWindow(kind: string, options: UseWidgetWindowOptions = 
 
   async function close(): Promise<void> {
     try {
-      await host.CloseWidget(kind)
+      await callWidgetService(host(), 'CloseWidget', kind)
     } catch (e) {
       console.error('[widget] 关闭浮窗失败', e)
     }

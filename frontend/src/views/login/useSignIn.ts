@@ -4,6 +4,7 @@ import { reactive, ref } from 'vue'
 import * as api from '@/api'
 import * as auth from '@/utils/storage/authStorage'
 import { toast } from '@/utils/toast'
+import type { HostSource, WidgetServiceApi } from '@/runtime'
 
 export const SESSION_LIFETIME_MS = 36_000_000
 export const CLIENT_LOGIN_TYPE = 'Lumeno桌面端'
@@ -12,7 +13,7 @@ export interface SignInDeps {
   api: Pick<typeof api, 'getCaptcha' | 'login' | 'register' | 'insertLoginLogs'>
   auth: Pick<typeof auth, 'saveLoginInfo' | 'saveCredentials' | 'saveToken' | 'getCredentials'>
   navigateHome: () => Promise<unknown>
-  host: () => { SetAuthToken?: (token: string) => Promise<unknown> } | undefined
+  host: HostSource<Pick<WidgetServiceApi, 'SetAuthToken'>>
   now: () => number
 }
 
