@@ -67,6 +67,32 @@ describe('desktop pet', () => {
     if (shots) await page.screenshot({ path: join(shots, 'pet-main-window.png') })
   })
 
+  it('lets clicks through the empty corner of its box to the control below, and is not moved by them', async () => {
+    const b = await box()
+    const corner = { x: b.x + 12, y: b.y + 12 }
+    // A page control under the pet's top-left corner, where nothing is drawn.
+    await page.evaluate(({ x, y }) => {
+      const button = document.createElement('button')
+      button.id = 'under-pet'
+      button.textContent = '下一页'
+      Object.assign(button.style, { position: 'fixed', left: `${x - 10}px`, top: `${y - 10}px`, width: '60px', height: '24px', zIndex: '10' })
+      button.addEventListener('click', () => (button.dataset.clicked = String(Number(button.dataset.clicked ?? 0) + 1)))
+      document.body.appendChild(button)
+    }, corner)
+    expect(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.id, corner)).toBe('under-pet')
+    await page.mouse.click(corner.x, corner.y)
+    expect(await page.locator('#under-pet').getAttribute('data-clicked')).toBe('1')
+    // A press there that moves on is the page's, never a drag of the pet.
+    await page.mouse.move(corner.x, corner.y)
+    await page.mouse.down()
+    await page.mouse.move(corner.x - 80, corner.y - 40, { steps: 5 })
+    await page.mouse.up()
+    expect(await box()).toEqual(b)
+    // The drawn cat itself still takes the pointer.
+    expect(await page.evaluate(({ x, y }) => !!document.elementFromPoint(x, y)?.closest('[data-pet-figure]'), { x: b.x + b.width / 2, y: b.y + b.height / 2 })).toBe(true)
+    await page.locator('#under-pet').evaluate((e) => e.remove())
+  })
+
   it('a 3 px press is a click on the cat, not a drag', async () => {
     const before = await box()
     await dragBy(3, 3)

@@ -60,11 +60,17 @@ describe('dragging the pet element', () => {
     }
     const drag = makeDraggable(element, grip)
     detach = drag.detach
+    pressTarget = grip
     return { element, grip, drag }
   }
 
-  const mouse = (type: string, x: number, y: number, button = 0) =>
-    window.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, button, cancelable: true }))
+  // Presses land on the drawn pet (the grip) unless another target is given;
+  // the rest goes to the window, as a moving pointer does.
+  let pressTarget: EventTarget | null = null
+  const mouse = (type: string, x: number, y: number, button = 0, target?: EventTarget) =>
+    (target ?? (type === 'mousedown' ? pressTarget : null) ?? window).dispatchEvent(
+      new MouseEvent(type, { clientX: x, clientY: y, button, cancelable: true, bubbles: true }),
+    )
 
   it('moves only after the threshold, follows the pointer, and stops at the window edge', () => {
     const { element, grip } = setup()
@@ -88,11 +94,15 @@ describe('dragging the pet element', () => {
   })
 
   it.each([
-    ['a press outside the pet', 100, 100, 0],
-    ['a secondary button press', 800, 600, 2],
-  ])('%s does not drag', (_, x, y, button) => {
-    const { element } = setup()
-    mouse('mousedown', x, y, button)
+    ['a press outside the pet', 100, 100, 0, 'grip'],
+    ['a secondary button press', 800, 600, 2, 'grip'],
+    // The empty part of the pet's box lets the press through to the page below.
+    ['a press on a page control under the pet\'s box', 700, 470, 0, 'page'],
+  ])('%s does not drag', (_, x, y, button, on) => {
+    const { element, grip } = setup()
+    const control = document.createElement('button')
+    document.body.appendChild(control)
+    mouse('mousedown', x, y, button, on === 'page' ? control : grip)
     mouse('mousemove', x - 100, y - 100)
     expect(element.style.transform).toBe('')
   })

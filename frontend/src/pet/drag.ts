@@ -102,6 +102,9 @@ export function makeDraggable(element: HTMLElement, grip: HTMLElement, view: Win
     if ('button' in e && e.button !== 0) return
     const p = pointOf(e)
     if (!p) return
+    // Only the pet's drawn shape takes presses: the rest of its box lets
+    // them through to the page, and those never move the pet.
+    if (!(e.target instanceof Node) || !element.contains(e.target)) return
     const r = element.getBoundingClientRect()
     if (p.x < r.left || p.x > r.right || p.y < r.top || p.y > r.bottom) return
     // Presses on the pet's own menu stay clicks.

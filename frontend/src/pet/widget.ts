@@ -1,6 +1,10 @@
 // The pet widget: one fixed frame in the bottom-right corner of the window
 // holding the current model's drawing, its tip bubble and its menu. What the
-// model looks like is the renderer's business (ours in SVG, or Live2D).
+// model looks like is the renderer's business (ours in SVG, or Live2D). Only
+// the drawing (an SVG's painted shapes; any other renderer's element) and the
+// shown menu take the pointer: the rest of the frame lets clicks through to
+// the page below, and the menu stays a moment after the pointer leaves the
+// drawing, so that it can be reached.
 import type { PetEntry } from './catalogue'
 
 export interface PetRenderer {
@@ -85,7 +89,10 @@ function menuButton(label: string, path: string, onClick: () => void): HTMLButto
 const STYLE_ID = 'lumeno-pet-style'
 const STYLE = `
 .lumeno-pet { position: fixed; right: 24px; bottom: 12px; width: ${PET_SIZE}px; height: ${PET_SIZE}px;
-  transition: opacity ${FADE_MS}ms ease; user-select: none; -webkit-user-select: none; }
+  transition: opacity ${FADE_MS}ms ease; user-select: none; -webkit-user-select: none; pointer-events: none; }
+.lumeno-pet__layer > * { pointer-events: auto; }
+.lumeno-pet__layer > svg { pointer-events: none; }
+.lumeno-pet__layer > svg * { pointer-events: visiblePainted; }
 .lumeno-pet__stage { position: absolute; inset: 0; transition: opacity ${FADE_MS / 2}ms ease; }
 .lumeno-pet__stage--fading { opacity: 0; }
 .lumeno-pet__layer { position: absolute; inset: 0; }
@@ -99,9 +106,11 @@ const STYLE = `
   border: 6px solid transparent; border-top-color: ${PRIMARY_COLOR}; }
 .lumeno-pet__tip--shown { opacity: 1; transform: translate(calc(-50% + 10px), 0); }
 .lumeno-pet__menu { position: absolute; right: -4px; top: 50%; display: flex; flex-direction: column; gap: 8px;
-  transform: translate(0, -50%); opacity: 0; transition: opacity .2s ease; pointer-events: none; }
-.lumeno-pet:hover .lumeno-pet__menu, .lumeno-pet:focus-within .lumeno-pet__menu { opacity: 1; pointer-events: auto; }
-.lumeno-pet[data-dragging] .lumeno-pet__menu { opacity: 0; pointer-events: none; }
+  transform: translate(0, -50%); opacity: 0; visibility: hidden; pointer-events: auto;
+  transition: opacity .2s ease, visibility 0s linear .6s; }
+.lumeno-pet:hover .lumeno-pet__menu, .lumeno-pet:focus-within .lumeno-pet__menu { opacity: 1; visibility: visible;
+  transition: opacity .2s ease, visibility 0s; }
+.lumeno-pet[data-dragging] .lumeno-pet__menu { opacity: 0; visibility: hidden; transition: none; }
 .lumeno-pet__menu-item { display: grid; place-items: center; width: 32px; height: 32px; padding: 0; border: none;
   border-radius: 50%; color: #fff; background: ${PRIMARY_COLOR}; cursor: pointer;
   box-shadow: 0 4px 12px rgba(41,146,255,0.3); transition: transform .15s ease, background .15s ease; }
