@@ -20,14 +20,23 @@ describe('desktop pet', () => {
   let page: Page
   const warnings: string[] = []
   const pageErrors: string[] = []
+  const requests: string[] = []
+  // The Live2D library's own chunks: loaded only once a Live2D model with its runtime is shown.
+  const live2dLibrary = () => requests.filter((url) => /\/assets\/cubism[24]\.[^/]*\.js$/.test(url))
 
   beforeAll(async () => {
     stack = await startStack()
-    // Two installed folders: one empty, one with a broken model file.
+    // Three installed folders: one empty, one with a broken model file, and
+    // one with a sound model file but no Live2D runtime installed beside it.
     const live2d = join(stack.service.dataDir, 'live2d')
     mkdirSync(join(live2d, 'empty'), { recursive: true })
     mkdirSync(join(live2d, 'broken'), { recursive: true })
     writeFileSync(join(live2d, 'broken', 'model.json'), '{"model": broken')
+    mkdirSync(join(live2d, 'no-runtime'), { recursive: true })
+    writeFileSync(
+      join(live2d, 'no-runtime', 'no-runtime.model3.json'),
+      JSON.stringify({ Version: 3, FileReferences: { Moc: 'no-runtime.moc3', Textures: ['texture_00.png'] } }),
+    )
     browser = await launchBrowser()
     page = await browser.newPage()
     await page.setViewportSize(VIEWPORT)
@@ -35,6 +44,7 @@ describe('desktop pet', () => {
       if (m.type() === 'warning') warnings.push(m.text())
     })
     page.on('pageerror', (e) => pageErrors.push(String(e)))
+    page.on('request', (r) => requests.push(r.url()))
     await registerAccount(stack.service.url, 'pet-user', 'Pet-pw1')
     await signIn(page, stack, 'pet-user', 'Pet-pw1')
   })
@@ -147,19 +157,20 @@ describe('desktop pet', () => {
 
   it('the picker finds our pets, and "确定" stores petModel and changes the pet', async () => {
     const dialog = await openPicker()
-    await expect.poll(() => dialog.locator('.pet-picker__count').textContent()).toBe('共 4 个可选模型')
+    await expect.poll(() => dialog.locator('.pet-picker__count').textContent()).toBe('共 5 个可选模型')
     await expect.poll(() => dialog.locator('.pet-cell').evaluateAll((cells) => cells.map((c) => c.getAttribute('data-key')))).toEqual([
       'cat-black',
       'cat-white',
       'broken',
       'empty',
+      'no-runtime',
     ])
     if (shots) await page.screenshot({ path: join(shots, 'pet-picker.png') })
     await dialog.locator('input[name=pet-search]').fill('猫')
     await expect.poll(() => dialog.locator('.pet-cell__name').allTextContents()).toEqual(['黑猫', '白猫'])
     await dialog.locator('input[name=pet-search]').fill('狗')
     await dialog.getByText('没有匹配的宠物').waitFor()
-    expect(await dialog.locator('.pet-picker__count').textContent()).toBe('共 4 个可选模型')
+    expect(await dialog.locator('.pet-picker__count').textContent()).toBe('共 5 个可选模型')
     await dialog.locator('input[name=pet-search]').fill('white')
     await dialog.locator('.pet-cell[data-key="cat-white"]').click()
     await dialog.getByRole('button', { name: '确定' }).click()
@@ -170,8 +181,9 @@ describe('desktop pet', () => {
     expect(await pet().locator('[data-pet-figure]').getAttribute('aria-label')).toBe('白猫')
   })
 
-  it.each(['empty', 'broken'])('choosing the Live2D folder "%s" falls back and keeps the current pet', async (key) => {
+  it.each(['empty', 'no-runtime', 'broken'])('choosing the Live2D folder "%s" falls back and keeps the current pet', async (key) => {
     warnings.length = 0
+    requests.length = 0
     const dialog = await openPicker()
     await dialog.locator(`.pet-cell[data-key="${key}"]`).click()
     await dialog.getByRole('button', { name: '确定' }).click()
@@ -180,6 +192,11 @@ describe('desktop pet', () => {
     expect(await pet().count()).toBe(1)
     expect(await pet().locator('[data-pet-figure]').getAttribute('aria-label')).toBe('白猫')
     expect(pageErrors).toEqual([])
+    // The runtime is asked for only from the service's live2d/ folder, and
+    // without it the library is never loaded.
+    const runtime = `${stack.service.url}/live2d/live2dcubismcore.min.js`
+    expect(requests.filter((url) => url.endsWith('.min.js'))).toEqual(key === 'no-runtime' ? [runtime] : [])
+    expect(live2dLibrary()).toEqual([])
     // The page goes on working.
     await page.locator('.side-bar__avatar').click()
     await page.locator('.side-bar__menu li', { hasText: '选择宠物' }).waitFor({ state: 'visible' })

@@ -26,10 +26,11 @@ describe('Live2D models from the service', () => {
     ['a folder without a model file', '', () => reply(200, '{}'), '模型文件缺失'],
     ['a missing file', 'model.json', () => reply(404, ''), '模型文件缺失 (404)'],
     ['a broken file', 'model.json', () => reply(200, '{not json'), '模型文件损坏'],
-    ['no renderer installed', 'model.json', () => reply(200, '{"model":"a.moc"}'), '未安装 Live2D 渲染组件'],
+    ['a runtime that cannot be loaded', 'model.json', () => reply(200, '{"model":"a.moc"}'), '未安装 Live2D 运行时'],
   ])('mounting %s rejects and draws nothing', async (_, file, fetchFn, message) => {
     const layer = document.createElement('div')
-    await expect(createLive2dRenderer(entry(file), BASE, { fetchFn }).mount(layer)).rejects.toThrow(message)
+    const loadRuntime = vi.fn(async () => Promise.reject(new Error('未安装 Live2D 运行时')))
+    await expect(createLive2dRenderer(entry(file), BASE, { fetchFn, loadRuntime }).mount(layer)).rejects.toThrow(message)
     expect(layer.childNodes).toHaveLength(0)
   })
 

@@ -1,10 +1,12 @@
 // Live2D models the user installed: the task service serves them from the
 // live2d/ folder under its data folder. Nothing of Live2D ships with us; the
-// model file is read and checked here, and drawing it needs a renderer the
-// user provides (`loadRuntime`). Whatever is missing rejects the mount, and
-// the pet host then keeps the pet it has.
+// model file is read and checked here, and `loadRuntime` draws it (by default
+// pixi-live2d-display with the core runtime the user installed, see
+// pixiRuntime.ts). Whatever is missing rejects the mount, and the pet host
+// then keeps the pet it has.
 import { buildCatalogue, modelFileUrl, type InstalledModel, type PetEntry } from '../catalogue'
 import type { PetRenderer } from '../widget'
+import { createPixiRuntimeLoader } from './pixiRuntime'
 
 export interface Live2dIndex {
   models: InstalledModel[]
@@ -44,11 +46,6 @@ export interface Live2dModelView {
 
 export type Live2dRuntimeLoader = (modelUrl: string, settings: unknown) => Promise<Live2dModelView>
 
-/** No Live2D renderer is bundled: the user must provide one. */
-export const missingRuntime: Live2dRuntimeLoader = async () => {
-  throw new Error('未安装 Live2D 渲染组件')
-}
-
 /** Throws unless the text is a model settings file (Cubism 2 or 3+). */
 export function parseModelSettings(text: string): Record<string, unknown> {
   let parsed: unknown
@@ -71,7 +68,7 @@ export function createLive2dRenderer(
   options: { fetchFn?: FetchLike; loadRuntime?: Live2dRuntimeLoader } = {},
 ): PetRenderer {
   const fetchFn = options.fetchFn ?? ((u: string) => fetch(u))
-  const loadRuntime = options.loadRuntime ?? missingRuntime
+  const loadRuntime = options.loadRuntime ?? createPixiRuntimeLoader(base)
   let view: Live2dModelView | null = null
 
   return {
