@@ -19,8 +19,23 @@ export function watchCaptcha(page: Page): CaptchaWatch {
     // Answers nobody asks for must not surface as unhandled once the page closes.
     latest.catch(() => {})
   })
+  // A captcha reply's body can be gone by the time it is read (the page
+  // navigated, or replaced the request with a newer one); then the page is
+  // asked for a new picture, as a person would click it.
+  const nextAnswer = async (): Promise<string> => {
+    let reply = page.waitForResponse(isCaptcha)
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await answerOf(await reply)
+      } catch (error) {
+        if (attempt === 3 || page.isClosed()) throw error
+        reply = page.waitForResponse(isCaptcha)
+        await page.locator('.sign-in__captcha-image').click({ timeout: 5_000 }).catch(() => {})
+      }
+    }
+  }
   return {
-    next: () => page.waitForResponse(isCaptcha).then(answerOf),
+    next: nextAnswer,
     current: async () => {
       if (!latest) latest = page.waitForResponse(isCaptcha).then(answerOf)
       return latest
