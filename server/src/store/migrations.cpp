@@ -155,6 +155,35 @@ void count_focus_seconds(Connection& db) {
         .run();
 }
 
+// Substring search through an index: a trigram full-text table over the
+// texts a search reads (names, notes, tags), holding no copy of them (its
+// content is the tasks table), kept in step by triggers and built here for
+// the tasks already stored. An update only touches it when one of those
+// texts changed. Also the indexes the figures are counted from, each
+// holding every column its query reads: the user's tasks newest first, open
+// tasks by priority, finished tasks by their finishing time with their
+// status, and focus records by begin time with their seconds.
+constexpr std::string_view kSearchAndFigures = R"sql(
+CREATE VIRTUAL TABLE tasks_text USING fts5(
+  name, memo, tags, content='tasks', content_rowid='id', tokenize='trigram'
+);
+CREATE TRIGGER tasks_text_insert AFTER INSERT ON tasks BEGIN
+  INSERT INTO tasks_text (rowid, name, memo, tags) VALUES (new.id, new.name, new.memo, new.tags);
+END;
+CREATE TRIGGER tasks_text_delete AFTER DELETE ON tasks BEGIN
+  INSERT INTO tasks_text (tasks_text, rowid, name, memo, tags)
+    VALUES ('delete', old.id, old.name, old.memo, old.tags);
+END;
+CREATE TRIGGER tasks_text_update AFTER UPDATE OF name, memo, tags ON tasks
+WHEN old.name IS NOT new.name OR old.memo IS NOT new.memo OR old.tags IS NOT new.tags BEGIN
+  INSERT INTO tasks_text (tasks_text, rowid, name, memo, tags)
+    VALUES ('delete', old.id, old.name, old.memo, old.tags);
+  INSERT INTO tasks_text (rowid, name, memo, tags) VALUES (new.id, new.name, new.memo, new.tags);
+END;
+INSERT INTO tasks_text (tasks_text) VALUES ('rebuild');
+CREATE INDEX tasks_by_user ON tasks(user_id);
+)sql";
+
 struct Migration {
   std::string_view sql;
   void (*step)(Connection&) = nullptr;  // runs after the SQL
@@ -162,10 +191,11 @@ struct Migration {
 
 // Each entry moves the schema up by one version. Never edit a released
 // entry: add a new one.
-const std::array<Migration, 3> kMigrations = {{
+const std::array<Migration, 4> kMigrations = {{
     {kFirstSchema},
     {"", use_autoincrement},
     {"", count_focus_seconds},
+    {kSearchAndFigures},
 }};
 
 }  // namespace

@@ -43,6 +43,14 @@ const char* day_column(TaskDay day) {
   return "created_at";
 }
 
+// Characters, not bytes, of UTF-8 text.
+std::size_t character_count(std::string_view text) {
+  std::size_t count = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++count;
+  return count;
+}
+
 std::string in_group(StatusGroup group) {
   return "status IN (" + model::status_sql_list(group) + ")";
 }
@@ -140,17 +148,26 @@ std::optional<std::string> TaskStore::record_json(std::int64_t id) {
 }
 
 std::pair<std::string, std::int64_t> TaskStore::list_json(const TaskListQuery& q) {
+  std::optional<TextIndexFilter> index;
+  if (!q.name.empty())
+    index = text_index_filter(q.name, TextColumns::Name, [&] {
+      Statement scope(m_db, "SELECT count(*) FROM tasks WHERE user_id = ? AND status = ?");
+      scope.bind(1, m_user).bind(2, q.status).step();
+      return scope.integer(0);
+    });
   std::string where = " FROM tasks WHERE user_id = ?1 AND status = ?2";
   if (!q.priority.empty()) where += " AND priority = ?3";
   if (!q.tag.empty()) where += " AND instr(',' || tags || ',', ',' || ?4 || ',') > 0";
   if (!q.type.empty()) where += " AND instr(',' || types || ',', ',' || ?5 || ',') > 0";
   if (!q.name.empty()) where += " AND name LIKE ?6 ESCAPE '\\'";
+  if (index) where += " AND " + index->condition;
   auto bind = [&](Statement& s) {
     s.bind(1, m_user).bind(2, q.status);
     if (!q.priority.empty()) s.bind(3, q.priority);
     if (!q.tag.empty()) s.bind(4, q.tag);
     if (!q.type.empty()) s.bind(5, q.type);
     if (!q.name.empty()) s.bind(6, like_substring(q.name));
+    if (index) s.bind(9, index->argument);
   };
 
   Statement count(m_db, "SELECT count(*)" + where);
@@ -166,13 +183,49 @@ std::pair<std::string, std::int64_t> TaskStore::list_json(const TaskListQuery& q
 }
 
 std::string TaskStore::search_json(const std::string& keyword, std::int64_t limit) {
+  auto index = text_index_filter(keyword, TextColumns::NameNotesTags, [&] {
+    Statement scope(m_db, "SELECT count(*) FROM tasks WHERE user_id = ?");
+    scope.bind(1, m_user).step();
+    return scope.integer(0);
+  });
   Statement rows(m_db, std::string("SELECT ") + kRecordColumns +
                            " FROM tasks WHERE user_id = ?1 AND NOT " +
                            in_group(StatusGroup::Deleted) +
                            " AND (name LIKE ?2 ESCAPE '\\' OR memo LIKE ?2 ESCAPE '\\' OR "
-                           "tags LIKE ?2 ESCAPE '\\') ORDER BY id DESC LIMIT ?3");
+                           "tags LIKE ?2 ESCAPE '\\')" +
+                           (index ? " AND " + index->condition : std::string()) +
+                           " ORDER BY id DESC LIMIT ?3");
   rows.bind(1, m_user).bind(2, like_substring(keyword)).bind(3, limit);
+  if (index) rows.bind(9, index->argument);
   return array_json(rows);
+}
+
+// SQLite's full-text index with the trigram tokenizer: every run of three
+// characters of a task's name, notes and tags, folded to one letter case,
+// kept in step with the tasks by triggers. A needle of three or more
+// characters is looked up as a phrase of its trigrams, quoted so that no
+// character of it is query syntax. The index holds every user's tasks, so
+// when a needle is common the candidates are counted first, only up to the
+// number of rows a scan of the user's own tasks would read: past that the
+// scan is the cheaper way.
+std::optional<TaskStore::TextIndexFilter> TaskStore::text_index_filter(
+    const std::string& needle, TextColumns columns,
+    const std::function<std::int64_t()>& scope_rows) {
+  if (character_count(needle) < 3 || needle.find('\0') != std::string::npos) return std::nullopt;
+  std::string phrase = columns == TextColumns::Name ? "{name} : \"" : "\"";
+  for (char c : needle) {
+    if (c == '"') phrase.push_back('"');
+    phrase.push_back(c);
+  }
+  phrase.push_back('"');
+  std::int64_t scope = scope_rows();
+  Statement probe(m_db,
+                  "SELECT count(*) FROM (SELECT 1 FROM tasks_text WHERE tasks_text MATCH ? "
+                  "LIMIT ?)");
+  probe.bind(1, phrase).bind(2, scope).step();
+  if (probe.integer(0) >= scope) return std::nullopt;
+  return TextIndexFilter{"id IN (SELECT rowid FROM tasks_text WHERE tasks_text MATCH ?9)",
+                         std::move(phrase)};
 }
 
 void TaskStore::for_each(const std::function<void(const model::TaskRecordView&)>& visit) {

@@ -82,6 +82,22 @@ class TaskStore {
                                       const std::string& since);
 
  private:
+  // Which texts of a task a search looks through.
+  enum class TextColumns { Name, NameNotesTags };
+  // The part of a substring search that depends on the database's own text
+  // index. Returns a condition on `id` that narrows the rows to those that
+  // may hold `needle` in `columns`, with parameter ?9 bound by
+  // bind_text_index(); or nothing when the index cannot serve `needle`, or
+  // would hand back more candidates than reading the `scope_rows()` rows of
+  // the user that the query narrows to without it. The caller always keeps its own
+  // exact LIKE test, so the condition may let through more than the match.
+  struct TextIndexFilter {
+    std::string condition;  // e.g. "id IN (...)"
+    std::string argument;   // bound to ?9
+  };
+  std::optional<TextIndexFilter> text_index_filter(const std::string& needle, TextColumns columns,
+                                                   const std::function<std::int64_t()>& scope_rows);
+
   Connection& m_db;
   std::int64_t m_user;
 };
