@@ -175,6 +175,11 @@ TEST_F(SearchTest, TasksStoredBeforeTheIndexExistedAreFound) {
     db.exec(
         "DROP TRIGGER tasks_text_insert; DROP TRIGGER tasks_text_delete; "
         "DROP TRIGGER tasks_text_update; DROP TABLE tasks_text; DROP INDEX tasks_by_user; "
+        "DROP INDEX tasks_by_priority; DROP INDEX tasks_by_finished; DROP INDEX clocks_by_begin; "
+        "DROP INDEX tasks_by_day; "
+        "CREATE INDEX tasks_by_finished ON tasks(user_id, finished_at) "
+        "WHERE finished_at IS NOT NULL; "
+        "CREATE INDEX clocks_by_begin ON clocks(user_id, begin_time); "
         "PRAGMA user_version = 3");
   }
   start();

@@ -74,5 +74,36 @@ TEST_F(StatisticsTest, SummaryGroupsNamesByDayNewestFirst) {
   EXPECT_EQ(reply.body["data2"][0]["date"], "2026-03-07");
 }
 
+TEST_F(StatisticsTest, FiguresCountEachStatusGroupOnce) {
+  add("2026-03-01 09:00:00", {{"name", "open"}, {"priority", "高"}});
+  add("2026-03-01 09:00:00", {{"name", "in progress"}, {"status", "11"}, {"priority", "高"}});
+  add("2026-03-15 08:00:00", {{"name", "awaiting"}, {"status", "8"}, {"priority", "急"}});
+  auto gone = add("2026-03-15 08:30:00", {{"name", "deleted today"}, {"priority", "低"}});
+  auto reopened = add("2026-03-02 09:00:00", {{"name", "reopened"}, {"priority", "自定"}});
+  auto done = add("2026-03-02 09:00:00", {{"name", "done"}, {"priority", "中"}});
+  finish("2026-03-15 09:00:00", reopened);
+  finish("2026-03-15 09:10:00", done);
+  set_time("2026-03-15 09:20:00");
+  ASSERT_EQ(post("/web/updateTasks", {{"id", reopened}, {"status", "1"}}, token).status, 200);
+  ASSERT_EQ(post("/web/updateTasks", {{"id", gone}, {"status", "6"}}, token).status, 200);
+  set_time("2026-03-15 10:00:00");
+
+  // Deleted tasks count only as added on their day; a task finished and
+  // reopened today is open, not finished.
+  EXPECT_EQ(
+      data("/web/getTaskStatistics"),
+      (json{{"alls", 5}, {"todos", 3}, {"finisheds", 1}, {"todays", 2}, {"todays_finished", 1}}));
+  EXPECT_EQ(data("/web/getLast3MonthFinishedTasks"),
+            json::parse(R"([{"date":"2026-03-15","num":1}])"));
+  EXPECT_EQ(data("/web/getTasksType"),
+            json::parse(R"([{"priorityType":"急","count":0},{"priorityType":"高","count":2},
+                            {"priorityType":"中","count":0},{"priorityType":"低","count":0},
+                            {"priorityType":"自定","count":1}])"))
+      << "open tasks only";
+  EXPECT_EQ(
+      post("/web/getTasksCount", json::object(), token).data()[0],
+      (json{{"countStatus1", 2}, {"countStatus11", 1}, {"countStatus7", 1}, {"countStatus8", 1}}));
+}
+
 }  // namespace
 }  // namespace lumeno::testing

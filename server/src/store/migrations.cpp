@@ -160,9 +160,11 @@ void count_focus_seconds(Connection& db) {
 // content is the tasks table), kept in step by triggers and built here for
 // the tasks already stored. An update only touches it when one of those
 // texts changed. Also the indexes the figures are counted from, each
-// holding every column its query reads: the user's tasks newest first, open
-// tasks by priority, finished tasks by their finishing time with their
-// status, and focus records by begin time with their seconds.
+// holding every column its query reads, so that no figure reads the wide
+// rows: the user's tasks newest first, tasks by status and priority, tasks
+// by status and day with their names, finished tasks by their finishing
+// time with their status and name, and focus records by begin time with
+// their seconds.
 constexpr std::string_view kSearchAndFigures = R"sql(
 CREATE VIRTUAL TABLE tasks_text USING fts5(
   name, memo, tags, content='tasks', content_rowid='id', tokenize='trigram'
@@ -182,6 +184,13 @@ WHEN old.name IS NOT new.name OR old.memo IS NOT new.memo OR old.tags IS NOT new
 END;
 INSERT INTO tasks_text (tasks_text) VALUES ('rebuild');
 CREATE INDEX tasks_by_user ON tasks(user_id);
+CREATE INDEX tasks_by_priority ON tasks(user_id, status, priority);
+DROP INDEX tasks_by_finished;
+CREATE INDEX tasks_by_finished ON tasks(user_id, finished_at, status, name)
+  WHERE finished_at IS NOT NULL;
+CREATE INDEX tasks_by_day ON tasks(user_id, status, created_at, updated_at, name);
+DROP INDEX clocks_by_begin;
+CREATE INDEX clocks_by_begin ON clocks(user_id, begin_time, seconds);
 )sql";
 
 struct Migration {

@@ -244,16 +244,28 @@ std::vector<std::pair<std::string, std::int64_t>> TaskStore::count_by_status() {
 }
 
 TaskTotals TaskStore::totals(const std::string& today) {
-  Statement query(m_db, "SELECT coalesce(sum(NOT " + in_group(StatusGroup::Deleted) +
-                            "), 0), coalesce(sum(" + in_group(StatusGroup::Open) +
-                            "), 0), coalesce(sum(" + in_group(StatusGroup::Done) +
-                            "), 0), coalesce(sum(substr(created_at, 1, 10) = ?2), 0), "
-                            "coalesce(sum(" +
-                            in_group(StatusGroup::Done) +
-                            " AND substr(finished_at, 1, 10) = ?2), 0) "
-                            "FROM tasks WHERE user_id = ?1");
-  query.bind(1, m_user).bind(2, today).step();
-  return {query.integer(0), query.integer(1), query.integer(2), query.integer(3), query.integer(4)};
+  // Three index lookups, none reading a row: the counts by status, and the
+  // tasks created and finished today (ranges of the time indexes; a stored
+  // time is "YYYY-MM-DD HH:MM:SS", so the day's range ends before day || 'z').
+  TaskTotals totals;
+  for (const auto& [code, count] : count_by_status()) {
+    const model::TaskStatus* status = model::find_status(code);
+    if (status && status->group == StatusGroup::Deleted) continue;
+    totals.all += count;
+    if (status && status->group == StatusGroup::Open) totals.open += count;
+    if (status && status->group == StatusGroup::Done) totals.done += count;
+  }
+  Statement created(m_db,
+                    "SELECT count(*) FROM tasks WHERE user_id = ?1 AND created_at >= ?2 AND "
+                    "created_at < ?2 || 'z'");
+  created.bind(1, m_user).bind(2, today).step();
+  totals.created_today = created.integer(0);
+  Statement finished(m_db, "SELECT count(*) FROM tasks WHERE user_id = ?1 AND " +
+                               in_group(StatusGroup::Done) +
+                               " AND finished_at >= ?2 AND finished_at < ?2 || 'z'");
+  finished.bind(1, m_user).bind(2, today).step();
+  totals.finished_today = finished.integer(0);
+  return totals;
 }
 
 std::vector<DayCount> TaskStore::per_day(TaskDay day, const std::string& since) {
