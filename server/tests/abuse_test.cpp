@@ -1,0 +1,140 @@
+// Sign-in and registration under attack, on real sockets: attempts sent all
+// at once are counted before any password is checked, and registrations are
+// limited per address.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <latch>
+#include <thread>
+
+#include "service_fixture.h"
+
+namespace lumeno::testing {
+namespace {
+
+class AbuseTest : public ServiceTest {
+ protected:
+  // Sends every body to `path` at once, each on its own connection, and
+  // returns the replies in the order of the bodies.
+  std::vector<Reply> at_once(const std::string& path, const std::vector<json>& bodies) {
+    std::vector<Reply> replies(bodies.size());
+    std::latch ready(static_cast<std::ptrdiff_t>(bodies.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < bodies.size(); ++i)
+      threads.emplace_back([&, i] {
+        httplib::Client client("127.0.0.1", m_port);
+        client.set_read_timeout(30);
+        ready.arrive_and_wait();
+        auto result = client.Post(path.c_str(), bodies[i].dump(), "application/json");
+        if (!result) return;
+        replies[i].status = result->status;
+        replies[i].body = json::parse(result->body, nullptr, false);
+      });
+    for (auto& thread : threads) thread.join();
+    return replies;
+  }
+
+  // A POST from another loopback address (the whole of 127/8 reaches the
+  // service); returns the HTTP status, 0 when there was no answer.
+  int post_from(const char* source, const std::string& path, const json& body) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<std::uint16_t>(m_port));
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+      ::close(fd);
+      ADD_FAILURE() << "cannot connect from " << source;
+      return 0;
+    }
+    std::string text = body.dump();
+    std::string request = "POST " + path +
+                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                          "Content-Type: application/json\r\nContent-Length: " +
+                          std::to_string(text.size()) + "\r\n\r\n" + text;
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char chunk[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 10000) > 0) {
+      auto got = ::recv(fd, chunk, sizeof chunk, 0);
+      if (got <= 0) break;
+      reply.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    if (reply.rfind("HTTP/1.1 ", 0) != 0 || reply.size() < 12) return 0;
+    return std::stoi(reply.substr(9, 3));
+  }
+
+  static json credentials(const std::string& nickname, const std::string& password) {
+    return {{"nickname", nickname}, {"password", password}};
+  }
+};
+
+TEST_F(AbuseTest, ParallelWrongPasswordsAreCheckedOnlyUpToTheLimit) {
+  sign_up("alice");
+  std::vector<json> guesses;
+  for (int i = 0; i < 30; ++i) guesses.push_back(credentials("alice", "guess" + std::to_string(i)));
+  int checked = 0, refused = 0;
+  for (const auto& reply : at_once("/web/login", guesses)) {
+    if (reply.status == 200) {
+      EXPECT_TRUE(reply.data().is_null()) << "a wrong password never signs in";
+      ++checked;
+    } else {
+      EXPECT_EQ(reply.status, 429) << reply.body;
+      ++refused;
+    }
+  }
+  // Five failures per account in the window: the other attempts are turned
+  // away before their password is looked at.
+  EXPECT_EQ(checked, m_config.login_failures_per_account);
+  EXPECT_EQ(refused, 30 - m_config.login_failures_per_account);
+
+  auto right = post("/web/login", credentials("alice", "secret1"));
+  EXPECT_EQ(right.status, 429) << "the right password waits too";
+  EXPECT_TRUE(right.data().is_null());
+  advance(61);
+  auto later = post("/web/login", credentials("alice", "secret1"));
+  EXPECT_EQ(later.status, 200);
+  EXPECT_TRUE(later.data().is_object());
+}
+
+TEST_F(AbuseTest, RegistrationsAreLimitedPerAddressAndHour) {
+  stop();
+  m_config.registrations_per_address = 3;
+  start();
+  // A name that is taken makes no account and uses up no registration.
+  ASSERT_EQ(post("/web/register", credentials("alice", "secret1")).status, 200);
+  EXPECT_EQ(post("/web/register", credentials("alice", "secret1")).status, 409);
+
+  // Sent at once, the remaining two go through and the rest are refused.
+  std::vector<json> bodies;
+  for (int i = 0; i < 8; ++i) bodies.push_back(credentials("user" + std::to_string(i), "secret1"));
+  int made = 0;
+  for (const auto& reply : at_once("/web/register", bodies)) {
+    if (reply.status == 200) {
+      ++made;
+    } else {
+      EXPECT_EQ(reply.status, 429) << reply.body;
+      EXPECT_EQ(reply.body["code"], 429);
+    }
+  }
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(post("/web/register", credentials("late", "secret1")).status, 429);
+
+  EXPECT_EQ(post_from("127.0.0.2", "/web/register", credentials("elsewhere", "secret1")), 200)
+      << "another address has its own count";
+  advance(3601);
+  EXPECT_EQ(post("/web/register", credentials("next hour", "secret1")).status, 200);
+}
+
+}  // namespace
+}  // namespace lumeno::testing
