@@ -3,6 +3,7 @@
 // it last became done.
 
 #include "model/datetime.h"
+#include "model/json_text.h"
 #include "model/task_codes.h"
 #include "routes/routes.h"
 #include "store/task_store.h"
@@ -61,13 +62,23 @@ Reply get_tasks_type(Context& c) {
 }
 
 // Day groups, newest day first; each group's items are the task names as
-// JSON text, in the order the tasks were created.
+// JSON text, in the order the tasks were created. The items are written as
+// text straight away: a summary can hold tens of thousands of them.
 json day_groups(TaskStore& tasks, StatusGroup group, TaskDay day, const std::string& from) {
   json groups = json::array();
+  std::string items;
   for (const auto& entry : tasks.names_per_day(group, day, from)) {
-    json items = json::array();
-    for (const auto& [id, name] : entry.items) items.push_back({{"id", id}, {"name", name}});
-    groups.push_back({{"date", entry.date}, {"dataArray", items.dump()}});
+    items.assign(1, '[');
+    for (const auto& [id, name] : entry.items) {
+      if (items.size() > 1) items.push_back(',');
+      items.append("{\"id\":");
+      model::append_json_number(items, id);
+      items.append(",\"name\":");
+      model::append_json_string(items, name);
+      items.push_back('}');
+    }
+    items.push_back(']');
+    groups.push_back({{"date", entry.date}, {"dataArray", items}});
   }
   return groups;
 }
