@@ -2,7 +2,7 @@
 # Benchmark of lumeno-server (release build) on 127.0.0.1, with nginx serving
 # the very same reply bytes as a static file for reference.
 #
-#   bench/server/run.sh            # about six minutes after the build
+#   bench/server/run.sh            # about ten minutes after the build
 #
 # Settings (environment): DURATION seconds per wrk run (8), CONNECTIONS (50),
 # ROUNDS of alternating service/nginx runs (2), THREADS for wrk (2).
