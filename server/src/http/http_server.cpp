@@ -94,10 +94,24 @@ Request to_request(Parser& parser, const std::string& remote, std::string path) 
   Request request;
   request.method = std::string(message.method_string());
   request.path = std::move(path);
+  request.target = std::string(message.target());
   request.remote_addr = remote;
   for (const auto& field : message)
     request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   request.body = std::move(message.body());
+  return request;
+}
+
+// The request's head, for the router's check before the body is read.
+Request head_request(const Parser& parser, const std::string& remote, const std::string& path) {
+  const auto& head = parser.get();
+  Request request;
+  request.method = std::string(head.method_string());
+  request.path = path;
+  request.target = std::string(head.target());
+  request.remote_addr = remote;
+  for (const auto& field : head)
+    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   return request;
 }
 
@@ -115,12 +129,22 @@ Request head_only(const Parser& parser, const std::string& remote) {
 }  // namespace
 
 struct HttpServer::Impl {
+  // What a streaming reply waits on: woken by a new piece, by the client
+  // going away, or by the server stopping.
+  struct StreamWait {
+    explicit StreamWait(const asio::any_io_executor& executor) : timer(executor) {}
+    asio::steady_timer timer;
+    bool peer_gone = false;
+  };
   struct Connection {
     explicit Connection(tcp::socket socket, std::string remote)
         : stream(std::move(socket)), remote(std::move(remote)) {}
     beast::tcp_stream stream;
     std::string remote;
-    bool idle = false;  // waiting for the next request; touched on the connection's strand only
+    std::weak_ptr<Connection> self;
+    // Touched on the connection's strand only:
+    bool idle = false;                  // waiting for the next request
+    StreamWait* stream_wait = nullptr;  // sending a streaming reply
   };
 
   Impl(const Router& r, ServerLimits l, std::size_t io, std::size_t workers)
@@ -150,12 +174,27 @@ struct HttpServer::Impl {
   // mishandles class objects passed to coroutines by value.
   awaitable<void> send(Connection& c, Response& response, unsigned version, bool keep_alive,
                        bool head, error_code& ec);
+  awaitable<void> send_stream(Connection& c, Response& response, unsigned version, bool head);
+  awaitable<void> watch_peer(std::shared_ptr<Connection> connection,
+                             std::shared_ptr<StreamWait> wait);
   awaitable<void> refuse(Connection& c, Response& response);
   awaitable<void> linger(Connection& c);
   std::chrono::milliseconds idle_timeout();
   void forget(Connection* connection);
+  bool at_capacity();
+  bool is_stopping();
   void begin_stop();
 };
+
+bool HttpServer::Impl::at_capacity() {
+  std::lock_guard lock(mutex);
+  return limits.max_connections != 0 && connections.size() >= limits.max_connections;
+}
+
+bool HttpServer::Impl::is_stopping() {
+  std::lock_guard lock(mutex);
+  return stopping;
+}
 
 std::chrono::milliseconds HttpServer::Impl::idle_timeout() {
   std::lock_guard lock(mutex);
@@ -182,17 +221,29 @@ void HttpServer::Impl::begin_stop() {
   }
   error_code ignored;
   acceptor.close(ignored);
-  // Idle connections close now; busy ones close after their answer.
+  // Idle connections close now, and streaming replies end; busy ones close
+  // after their answer.
   for (auto& connection : open)
     asio::post(connection->stream.get_executor(), [connection] {
       if (connection->idle) connection->stream.cancel();
+      if (connection->stream_wait) {
+        connection->stream_wait->timer.cancel();
+        connection->stream.cancel();
+      }
     });
 }
 
 awaitable<void> HttpServer::Impl::accept_loop() {
   for (;;) {
-    tcp::socket socket(asio::make_strand(context));
     error_code ec;
+    if (at_capacity()) {
+      // Full: further clients wait in the listen queue until one leaves.
+      asio::steady_timer pause(context, std::chrono::milliseconds(50));
+      co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
+      if (!acceptor.is_open()) co_return;
+      continue;
+    }
+    tcp::socket socket(asio::make_strand(context));
     co_await acceptor.async_accept(socket, asio::redirect_error(use_awaitable, ec));
     if (ec) {
       if (!acceptor.is_open()) co_return;
@@ -205,6 +256,7 @@ awaitable<void> HttpServer::Impl::accept_loop() {
     auto endpoint = socket.remote_endpoint(ec);
     std::string remote = ec ? std::string() : endpoint.address().to_string();
     auto connection = std::make_shared<Connection>(std::move(socket), std::move(remote));
+    connection->self = connection;
     {
       std::lock_guard lock(mutex);
       if (stopping) co_return;
@@ -278,6 +330,12 @@ awaitable<void> HttpServer::Impl::serve(Connection& c) {
       refusal = router.refusal(head_only(parser, c.remote), 400, "请求地址无效");
       break;
     }
+    if (router.has_head_check()) {
+      if (auto refused = router.check_head(head_request(parser, c.remote, *path))) {
+        refusal = std::move(*refused);
+        break;
+      }
+    }
 
     if (!parser.is_done()) {
       auto expect = parser.get()[bhttp::field::expect];
@@ -311,6 +369,10 @@ awaitable<void> HttpServer::Impl::serve(Connection& c) {
       // this connection waits without holding an I/O thread.
       response = co_await asio::co_spawn(
           pool, [&]() -> awaitable<Response> { co_return router.handle(request); }, use_awaitable);
+    }
+    if (response.stream) {
+      co_await send_stream(c, response, version, head);
+      co_return;
     }
     {
       std::lock_guard lock(mutex);
@@ -351,6 +413,85 @@ awaitable<void> HttpServer::Impl::send(Connection& c, Response& response, unsign
   message.prepare_payload();
   if (head && response.status != 204 && response.status != 304) message.content_length(size);
   co_await bhttp::async_write(c.stream, message, asio::redirect_error(use_awaitable, ec));
+}
+
+awaitable<void> HttpServer::Impl::send_stream(Connection& c, Response& response, unsigned version,
+                                              bool head) {
+  struct EndsTheStream {
+    std::shared_ptr<StreamBody> body;
+    ~EndsTheStream() { body->end(); }
+  } guard{response.stream};
+  StreamBody& body = *guard.body;
+
+  error_code ec;
+  bhttp::response<bhttp::empty_body> message{static_cast<bhttp::status>(response.status), version};
+  for (auto& [name, value] : response.headers) message.set(name, value);
+  message.keep_alive(false);
+  const bool chunked = version == 11;
+  if (chunked) message.chunked(true);
+  bhttp::response_serializer<bhttp::empty_body> serializer{message};
+  c.stream.expires_after(limits.write_deadline);
+  co_await bhttp::async_write_header(c.stream, serializer, asio::redirect_error(use_awaitable, ec));
+  if (ec || head) co_return;
+
+  auto executor = c.stream.get_executor();
+  auto wait = std::make_shared<StreamWait>(executor);
+  body.set_waker([executor, weak = std::weak_ptr<StreamWait>(wait)] {
+    asio::post(executor, [weak] {
+      if (auto woken = weak.lock()) woken->timer.cancel();
+    });
+  });
+  if (is_stopping()) co_return;
+  c.stream_wait = wait.get();
+  auto connection = c.self.lock();
+  auto watched = wait;
+  asio::co_spawn(executor, watch_peer(std::move(connection), std::move(watched)), asio::detached);
+
+  for (;;) {
+    bool closed = false;
+    std::string batch;
+    for (auto& piece : body.take(closed)) batch += piece;
+    if (batch.empty() && !closed) {
+      if (wait->peer_gone || is_stopping()) break;
+      // A piece cancels the wait; so do the client leaving and a stop.
+      wait->timer.expires_after(body.keep_alive_every());
+      error_code waited;
+      co_await wait->timer.async_wait(asio::redirect_error(use_awaitable, waited));
+      if (waited) continue;
+      batch = body.keep_alive();
+    }
+    if (!batch.empty()) {
+      c.stream.expires_after(limits.write_deadline);
+      if (chunked)
+        co_await asio::async_write(c.stream, bhttp::make_chunk(asio::buffer(batch)),
+                                   asio::redirect_error(use_awaitable, ec));
+      else
+        co_await asio::async_write(c.stream, asio::buffer(batch),
+                                   asio::redirect_error(use_awaitable, ec));
+      if (ec) break;
+    }
+    if (closed) {
+      if (chunked) {
+        c.stream.expires_after(limits.write_deadline);
+        co_await asio::async_write(c.stream, bhttp::make_chunk_last(),
+                                   asio::redirect_error(use_awaitable, ec));
+      }
+      break;
+    }
+  }
+  c.stream_wait = nullptr;
+  c.stream.socket().cancel(ec);  // ends the watch
+}
+
+// Waits until the client of a streaming reply closes (or sends anything:
+// nothing is expected from it).
+awaitable<void> HttpServer::Impl::watch_peer(std::shared_ptr<Connection> connection,
+                                             std::shared_ptr<StreamWait> wait) {
+  error_code ec;
+  co_await connection->stream.socket().async_wait(tcp::socket::wait_read,
+                                                  asio::redirect_error(use_awaitable, ec));
+  wait->peer_gone = true;
+  wait->timer.cancel();
 }
 
 awaitable<void> HttpServer::Impl::refuse(Connection& c, Response& response) {

@@ -11,7 +11,9 @@
 // whole request head and body must arrive within a deadline, so a client
 // that sends a byte at a time holds nothing but its socket. Pipelined
 // requests are answered in order. Range requests are not served: every
-// reply is whole.
+// reply is whole. The router may judge a request by its head before the
+// body is read; a streaming reply (server-sent events) holds its connection
+// until it ends, without holding a thread.
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +34,9 @@ struct ServerLimits {
   std::chrono::milliseconds busy_idle_timeout{500};   // the same, once connections are many
   std::size_t busy_connections = 1000;                // where idle connections count as many
   std::chrono::milliseconds write_deadline{30000};
+  // Open connections at most; beyond it new ones wait in the listen queue
+  // until one closes. 0: no cap.
+  std::size_t max_connections = 0;
 };
 
 class HttpServer {

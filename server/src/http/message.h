@@ -3,9 +3,13 @@
 // Requests and responses as the routes see them, apart from any transport:
 // the HTTP server fills a Request from the wire and writes a Response back.
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +26,7 @@ const std::string* find_header(const Headers& headers, std::string_view name);
 struct Request {
   std::string method;  // "GET", "POST", "OPTIONS", ...
   std::string path;    // decoded, without the query
+  std::string target;  // as sent: path and query, not decoded
   std::string body;
   std::string remote_addr;
   Headers headers;
@@ -54,11 +59,57 @@ class FileBody {
   Lifetime m_lifetime;
 };
 
+// A body sent as it is produced (server-sent events): the transport writes
+// the head, then each piece as it is queued, and ends the reply and its
+// connection once the producer closes the stream, the client goes away, the
+// client stops reading or the server stops. Safe from any thread.
+class StreamBody {
+ public:
+  // `keep_alive` is sent whenever `keep_alive_every` passes without a piece,
+  // so that a connection that died unseen is found; empty: nothing is sent.
+  // A client that lets more than `max_pending_bytes` pile up is dropped.
+  explicit StreamBody(std::string keep_alive = {},
+                      std::chrono::milliseconds keep_alive_every = std::chrono::seconds(15),
+                      std::size_t max_pending_bytes = 1024 * 1024);
+  StreamBody(const StreamBody&) = delete;
+  StreamBody& operator=(const StreamBody&) = delete;
+
+  // Queues a piece; false once the stream has ended or is closing.
+  bool write(std::string piece);
+  // Ends the stream once the pieces queued so far are sent.
+  void close();
+  // Runs once, on whichever thread ends the stream (at once if it has ended).
+  void on_end(std::function<void()> handler);
+  bool ended() const;
+
+  // For the transport: `wake` is run (on any thread) whenever there is
+  // something to take; take() hands over the queued pieces and whether the
+  // producer has closed; end() marks the stream over and runs the handlers.
+  void set_waker(std::function<void()> wake);
+  std::deque<std::string> take(bool& closed);
+  void end();
+  const std::string& keep_alive() const { return m_keep_alive; }
+  std::chrono::milliseconds keep_alive_every() const { return m_keep_alive_every; }
+
+ private:
+  const std::string m_keep_alive;
+  const std::chrono::milliseconds m_keep_alive_every;
+  const std::size_t m_max_pending_bytes;
+  mutable std::mutex m_mutex;
+  std::deque<std::string> m_pending;
+  std::size_t m_pending_bytes = 0;
+  bool m_closed = false;
+  bool m_ended = false;
+  std::function<void()> m_wake;
+  std::vector<std::function<void()>> m_end_handlers;
+};
+
 struct Response {
   int status = 200;
   Headers headers;
   std::string body;
-  std::shared_ptr<FileBody> file;  // when set, sent instead of `body`
+  std::shared_ptr<FileBody> file;      // when set, sent instead of `body`
+  std::shared_ptr<StreamBody> stream;  // when set, sent instead of either
 
   void set_header(std::string name, std::string value);
   bool has_header(std::string_view name) const { return find_header(headers, name) != nullptr; }

@@ -17,8 +17,19 @@ bool Router::is_inline(const Request& request) const {
 
 Response Router::refusal(const Request& request, int status, const std::string& message) const {
   Response response = envelope(status, nullptr, message);
-  m_origins.apply(request, response);
+  if (m_origins) m_origins->apply(request, response);
   return response;
+}
+
+std::optional<Response> Router::check_head(const Request& head) const {
+  if (!m_head_check) return std::nullopt;
+  try {
+    return m_head_check(head);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "[server] %s %s: head check failed: %s\n", head.method.c_str(),
+                 head.path.c_str(), error.what());
+    return envelope(500, nullptr, "服务器内部错误");
+  }
 }
 
 void Router::add_pattern(std::string method, const std::string& pattern, RouteHandler handler) {
@@ -63,7 +74,7 @@ Response Router::handle(const Request& request) const noexcept {
     response = envelope(500, nullptr, "服务器内部错误");
   }
   try {
-    m_origins.apply(request, response);
+    if (m_origins) m_origins->apply(request, response);
   } catch (...) {
     // Only an allocation can fail here; the answer goes out without CORS.
   }
