@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "raw_client.h"
 #include "shell/page_config.h"
 
 namespace lumeno::shell::browser {
@@ -237,13 +238,64 @@ TEST(BrowserModeRules, WhatCountsAsABodyAndAsJson) {
   EXPECT_FALSE(is_json_content_type(""));
 }
 
-TEST_F(BrowserModeTest, SeveralRangesAtOnceAreRefused) {
-  auto one = client->Get("/index.html", {{"Range", "bytes=0-9"}});
-  ASSERT_TRUE(one);
-  EXPECT_EQ(one->status, 206);
-  auto many = client->Get("/index.html", {{"Range", "bytes=0-,0-,0-,0-,0-"}});
-  ASSERT_TRUE(many);
-  EXPECT_EQ(many->status, 416);
+TEST_F(BrowserModeTest, RangesAreAnsweredWithTheWholeFile) {
+  auto whole = client->Get("/index.html");
+  ASSERT_TRUE(whole);
+  // Never several copies of a file in one answer, however many ranges.
+  for (const char* range : {"bytes=0-9", "bytes=0-,0-,0-,0-,0-"}) {
+    auto res = client->Get("/index.html", {{"Range", range}});
+    ASSERT_TRUE(res) << range;
+    EXPECT_EQ(res->status, 200) << range;
+    EXPECT_EQ(res->body, whole->body) << range;
+  }
+}
+
+TEST_F(BrowserModeTest, SlowClientsDelayNoCall) {
+  // More clients than the old thread pool had, each sending half a request
+  // head and nothing more.
+  const std::string part =
+      "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(shell->port()) +
+      "\r\nX-Slow: ";
+  std::vector<std::unique_ptr<test_clients::RawClient>> slow;
+  for (int i = 0; i < 40; ++i) {
+    slow.push_back(std::make_unique<test_clients::RawClient>(shell->port()));
+    ASSERT_TRUE(slow.back()->ok());
+    slow.back()->send(part);
+  }
+  auto res = client->Post("/__bound/call", with_cookie(), echo_call(), "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(res->body), (nlohmann::json{{"result", "hi"}}));
+  // The call did not wait for the slow clients to be cut off: they are all
+  // still connected, unanswered.
+  for (auto& client : slow) EXPECT_FALSE(client->has_news());
+}
+
+TEST_F(BrowserModeTest, TheEventStreamEndsWhenTheTabGoesOrTheProgramStops) {
+  const std::string request =
+      "GET /__bound/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(shell->port()) +
+      "\r\nCookie: lumeno_key=" + secret + "\r\nSec-Fetch-Site: same-origin\r\n\r\n";
+  auto wait_for_streams = [&](std::size_t count) {
+    for (int i = 0; i < 500 && shell->subscriber_count() != count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return shell->subscriber_count();
+  };
+  test_clients::RawClient leaving(shell->port());
+  leaving.send(request);
+  ASSERT_TRUE(leaving.read_until(": connected\n\n", std::chrono::seconds(10)))
+      << leaving.received();
+  EXPECT_NE(leaving.received().find("Content-Type: text/event-stream"), std::string::npos);
+  EXPECT_EQ(wait_for_streams(1), 1u);
+  leaving.close();
+  EXPECT_EQ(wait_for_streams(0), 0u);
+
+  test_clients::RawClient staying(shell->port());
+  staying.send(request);
+  ASSERT_TRUE(staying.read_until(": connected\n\n", std::chrono::seconds(10)));
+  shell->quit();
+  EXPECT_TRUE(staying.read_to_end(std::chrono::seconds(10)));
+  EXPECT_TRUE(staying.received().ends_with("\r\n0\r\n\r\n")) << staying.received();
+  EXPECT_EQ(serving.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST_F(BrowserModeTest, ErrorsTravelAsErrorAnswers) {

@@ -1,14 +1,13 @@
 #include "shell/browser/browser_shell.h"
 
-#include <httplib.h>
 #include <sys/random.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "platform/headless_platform.h"
 #include "shell/asset_resolver.h"
@@ -21,6 +20,12 @@ namespace {
 constexpr const char* kCookieName = "lumeno_key";
 constexpr size_t kMaxCallBytes = 1 << 20;
 constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
+// A tab needs a few connections and one event stream; this leaves room for
+// many tabs and keeps a flood of connections from using up descriptors.
+constexpr size_t kMaxConnections = 256;
+// Sockets, and the routes: bound calls may block (a download, say).
+constexpr size_t kIoThreads = 2;
+constexpr size_t kWorkerThreads = 8;
 
 Result<std::string> random_secret() {
   unsigned char bytes[32];
@@ -48,9 +53,9 @@ bool same_secret(std::string_view given, std::string_view secret) {
   return diff == 0;
 }
 
-std::string cookie_value(const httplib::Request& req, std::string_view name) {
-  std::string header = req.get_header_value("Cookie");
-  std::string_view rest = header;
+std::string cookie_value(const http::Request& req, std::string_view name) {
+  const std::string* header = req.header("Cookie");
+  std::string_view rest = header ? std::string_view(*header) : std::string_view();
   while (!rest.empty()) {
     auto end = rest.find(';');
     std::string_view pair = rest.substr(0, end);
@@ -65,6 +70,45 @@ std::string cookie_value(const httplib::Request& req, std::string_view name) {
 
 bool is_loopback_host(const std::string& host) {
   return host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]";
+}
+
+// The value of a query parameter of a request target, percent-decoded.
+std::optional<std::string> query_value(std::string_view target, std::string_view name) {
+  auto question = target.find('?');
+  if (question == std::string_view::npos) return std::nullopt;
+  std::string_view rest = target.substr(question + 1);
+  rest = rest.substr(0, rest.find('#'));
+  while (!rest.empty()) {
+    auto end = rest.find('&');
+    std::string_view pair = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    auto eq = pair.find('=');
+    if (pair.substr(0, eq) != name) continue;
+    std::string_view raw = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+    std::string value;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '+') {
+        value.push_back(' ');
+      } else if (raw[i] == '%' && i + 2 < raw.size() &&
+                 std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+                 std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+        value.push_back(
+            static_cast<char>(std::stoi(std::string(raw.substr(i + 1, 2)), nullptr, 16)));
+        i += 2;
+      } else {
+        value.push_back(raw[i]);
+      }
+    }
+    return value;
+  }
+  return std::nullopt;
+}
+
+http::Response text_answer(int status, std::string text) {
+  http::Response response;
+  response.status = status;
+  response.set_content(std::move(text), "text/plain; charset=utf-8");
+  return response;
 }
 
 }  // namespace
@@ -97,8 +141,6 @@ bool is_json_content_type(const std::string& content_type) {
   });
 }
 
-namespace {}  // namespace
-
 Result<ListenAddress> parse_listen_address(const std::string& text) {
   auto colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
@@ -122,9 +164,7 @@ Result<ListenAddress> parse_listen_address(const std::string& text) {
 }
 
 BrowserShell::BrowserShell(Bridge& bridge, BrowserOptions options)
-    : m_bridge(bridge),
-      m_options(std::move(options)),
-      m_server(std::make_unique<httplib::Server>()) {}
+    : m_bridge(bridge), m_options(std::move(options)) {}
 
 Result<std::unique_ptr<BrowserShell>> BrowserShell::create(Bridge& bridge, BrowserOptions options) {
   auto address = parse_listen_address(options.listen);
@@ -135,44 +175,21 @@ Result<std::unique_ptr<BrowserShell>> BrowserShell::create(Bridge& bridge, Brows
   std::unique_ptr<BrowserShell> shell(new BrowserShell(bridge, std::move(options)));
   shell->m_address = address.value();
   shell->m_secret = secret.value();
-  // Event streams hold a thread each for as long as a tab is open.
-  shell->m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
-  shell->m_server->set_payload_max_length(kMaxCallBytes);
-  // A connection that sends nothing for this long is ended, and one keeps
-  // at most this many requests.
-  shell->m_server->set_read_timeout(std::chrono::seconds(5));
-  shell->m_server->set_write_timeout(std::chrono::seconds(5));
-  shell->m_server->set_keep_alive_timeout(5);
-  shell->m_server->set_keep_alive_max_count(100);
-  shell->m_server->set_tcp_nodelay(true);
-  // The socket is remembered so that its accept queue can be widened below.
-  auto listen_socket = std::make_shared<int>(-1);
-  shell->m_server->set_socket_options([listen_socket](socket_t socket) {
-    int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    *listen_socket = socket;
-  });
   shell->install_routes();
 
-  const std::string& host = shell->m_address.host;
-  if (shell->m_address.port == 0) {
-    shell->m_port = shell->m_server->bind_to_any_port(host);
-  } else if (shell->m_server->bind_to_port(host, shell->m_address.port)) {
-    shell->m_port = shell->m_address.port;
-  } else {
-    shell->m_port = -1;
-  }
+  http::ServerLimits limits;
+  limits.body_bytes = kMaxCallBytes;
+  limits.max_connections = kMaxConnections;
+  shell->m_server =
+      std::make_unique<http::HttpServer>(shell->m_router, limits, kIoThreads, kWorkerThreads);
+  shell->m_port = shell->m_server->bind(shell->m_address.host, shell->m_address.port);
   if (shell->m_port <= 0) return Error{"cannot listen on " + shell->m_options.listen};
-  // The HTTP library listens with a queue of 5 pending connections; a browser
-  // opening its six connections at once overflows it, and the connects that
-  // were dropped stall for a second in SYN retries. Listening again on the
-  // bound socket only resizes the queue.
-  if (*listen_socket >= 0) ::listen(*listen_socket, SOMAXCONN);
   return shell;
 }
 
 BrowserShell::~BrowserShell() {
   quit();
+  m_server.reset();  // waits for the routes still running
   m_events.shutdown();
 }
 
@@ -181,167 +198,126 @@ std::string BrowserShell::address() const {
   return "http://" + host + ":" + std::to_string(m_port) + "/?k=" + m_secret;
 }
 
+bool BrowserShell::authorised(const http::Request& req) const {
+  // The Host header must name the loopback address and our port: a page
+  // of another site reaching us through a rebound name is refused.
+  std::string host = req.header_or_empty("Host");
+  auto colon = host.rfind(':');
+  if (colon == std::string::npos || host.substr(colon + 1) != std::to_string(m_port)) return false;
+  if (!is_loopback_host(host.substr(0, colon))) return false;
+  // Every port of a host is the same site, so the SameSite cookie also
+  // comes with requests from pages on other local ports: the request must
+  // come from our own origin.
+  if (!from_own_origin(req.header_or_empty("Origin"), req.header_or_empty("Sec-Fetch-Site"),
+                       host)) {
+    return false;
+  }
+  return same_secret(cookie_value(req, kCookieName), m_secret);
+}
+
 void BrowserShell::install_routes() {
-  auto authorised = [this](const httplib::Request& req) {
-    // The Host header must name the loopback address and our port: a page
-    // of another site reaching us through a rebound name is refused.
-    std::string host = req.get_header_value("Host");
-    auto colon = host.rfind(':');
-    if (colon == std::string::npos || host.substr(colon + 1) != std::to_string(m_port))
-      return false;
-    if (!is_loopback_host(host.substr(0, colon))) return false;
-    // Every port of a host is the same site, so the SameSite cookie also
-    // comes with requests from pages on other local ports: the request must
-    // come from our own origin.
-    if (!from_own_origin(req.get_header_value("Origin"), req.get_header_value("Sec-Fetch-Site"),
-                         host)) {
-      return false;
-    }
-    return same_secret(cookie_value(req, kCookieName), m_secret);
-  };
-  auto refuse = [](httplib::Response& res) {
-    res.status = 403;
-    res.set_content("Forbidden", "text/plain; charset=utf-8");
-  };
+  using http::Captures;
+  using http::Request;
+  using http::Response;
+  using Cost = http::Router::Cost;
 
   // Nothing but a call carries a body, and a call's is read only once the
-  // request is known to be ours, and only up to its limit; several ranges at
-  // once are refused rather than multiplied into one answer.
-  m_server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+  // request is known to be ours (and then only up to its limit).
+  m_router.set_head_check([this](const Request& req) -> std::optional<Response> {
     const bool is_call = req.method == "POST" && req.path == "/__bound/call";
-    if (!is_call && request_has_body(req.get_header_value("Content-Length"),
-                                     req.get_header_value("Transfer-Encoding"))) {
-      res.status = 413;
-      res.set_header("Connection", "close");
-      res.set_content("Payload Too Large", "text/plain; charset=utf-8");
-      return httplib::Server::HandlerResponse::Handled;
+    if (!is_call) {
+      if (request_has_body(req.header_or_empty("Content-Length"),
+                           req.header_or_empty("Transfer-Encoding")))
+        return text_answer(413, "Payload Too Large");
+      return std::nullopt;
     }
-    if (req.ranges.size() > 1) {
-      res.status = 416;
-      res.set_content("Range Not Satisfiable", "text/plain; charset=utf-8");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  m_server->Post("/__bound/call", [this, authorised, refuse](const httplib::Request& req,
-                                                             httplib::Response& res,
-                                                             const httplib::ContentReader& read) {
-    if (!authorised(req)) {
-      res.set_header("Connection", "close");  // the body is left unread
-      return refuse(res);
-    }
+    if (!authorised(req)) return text_answer(403, "Forbidden");
     // A form or a no-cors request cannot send this type, and a cross-origin
     // one that does needs a preflight we never grant.
-    if (!is_json_content_type(req.get_header_value("Content-Type"))) {
-      res.status = 415;
-      res.set_header("Connection", "close");
-      res.set_content("Unsupported Media Type: a call is application/json",
-                      "text/plain; charset=utf-8");
-      return;
-    }
-    std::string body;
-    bool too_large = false;
-    read([&](const char* data, size_t length) {
-      if (body.size() + length > kMaxCallBytes) {
-        too_large = true;
-        return false;
-      }
-      body.append(data, length);
-      return true;
-    });
-    if (too_large) {
-      res.status = 413;
-      res.set_header("Connection", "close");
-      res.set_content("Payload Too Large", "text/plain; charset=utf-8");
-      return;
-    }
+    if (!is_json_content_type(req.header_or_empty("Content-Type")))
+      return text_answer(415, "Unsupported Media Type: a call is application/json");
+    return std::nullopt;
+  });
+
+  m_router.add("POST", "/__bound/call", [this](const Request& req, const Captures&) {
+    // The head check has let only authorised JSON calls through; asked
+    // again all the same.
+    if (!authorised(req) || !is_json_content_type(req.header_or_empty("Content-Type")))
+      return text_answer(403, "Forbidden");
     CallReply reply =
-        m_bridge.call_wire(body, CallContext{req.get_header_value("X-Lumeno-Window")});
+        m_bridge.call_wire(req.body, CallContext{req.header_or_empty("X-Lumeno-Window")});
+    Response res;
     res.set_header("Cache-Control", "no-store");
     res.set_content(reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                     "application/json; charset=utf-8");
+    return res;
   });
 
-  m_server->Get("/__bound/windows",
-                [this, authorised, refuse](const httplib::Request& req, httplib::Response& res) {
-                  if (!authorised(req)) return refuse(res);
-                  res.set_header("Cache-Control", "no-store");
-                  res.set_content(window_records().dump(), "application/json; charset=utf-8");
-                });
+  m_router.add(
+      "GET", "/__bound/windows",
+      [this](const Request& req, const Captures&) {
+        if (!authorised(req)) return text_answer(403, "Forbidden");
+        Response res;
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(window_records().dump(), "application/json; charset=utf-8");
+        return res;
+      },
+      Cost::Inline);
 
-  m_server->Get("/__bound/events",
-                [this, authorised, refuse](const httplib::Request& req, httplib::Response& res) {
-                  if (!authorised(req)) return refuse(res);
-                  auto subscriber = std::make_shared<Subscriber>();
-                  {
-                    std::lock_guard lock(m_mutex);
-                    if (m_stopping) return refuse(res);
-                    m_subscribers.push_back(subscriber);
-                  }
-                  subscriber->pending.push_back(": connected\n\n");
-                  res.set_header("Cache-Control", "no-store");
-                  res.set_header("X-Accel-Buffering", "no");
-                  res.set_chunked_content_provider(
-                      "text/event-stream",
-                      [subscriber](size_t, httplib::DataSink& sink) {
-                        std::unique_lock lock(subscriber->mutex);
-                        if (subscriber->pending.empty() && !subscriber->closed) {
-                          subscriber->wake.wait_for(lock, kKeepAliveEvery, [&] {
-                            return subscriber->closed || !subscriber->pending.empty();
-                          });
-                        }
-                        if (subscriber->closed) return false;
-                        if (subscriber->pending.empty())
-                          subscriber->pending.push_back(": keep-alive\n\n");
-                        while (!subscriber->pending.empty()) {
-                          std::string chunk = std::move(subscriber->pending.front());
-                          subscriber->pending.pop_front();
-                          if (!sink.is_writable() || !sink.write(chunk.data(), chunk.size()))
-                            return false;
-                        }
-                        return true;
-                      },
-                      [this, subscriber](bool) {
-                        std::lock_guard lock(m_mutex);
-                        m_subscribers.remove(subscriber);
-                      });
-                });
+  m_router.add(
+      "GET", "/__bound/events",
+      [this](const Request& req, const Captures&) {
+        if (!authorised(req)) return text_answer(403, "Forbidden");
+        auto stream = std::make_shared<http::StreamBody>(": keep-alive\n\n", kKeepAliveEvery);
+        stream->write(": connected\n\n");
+        {
+          std::lock_guard lock(m_mutex);
+          if (m_stopping) return text_answer(503, "Service Unavailable");
+          std::erase_if(m_subscribers, [](const auto& weak) { return weak.expired(); });
+          m_subscribers.push_back(stream);
+        }
+        Response res;
+        res.set_header("Content-Type", "text/event-stream");
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("X-Accel-Buffering", "no");
+        res.stream = std::move(stream);
+        return res;
+      },
+      Cost::Inline);
 
-  m_server->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+  m_router.add_pattern("GET", "/.*", [this](const Request& req, const Captures&) {
     // The first visit with the secret sets the cookie and drops the secret
     // from the address bar.
-    if (req.has_param("k")) {
-      if (same_secret(req.get_param_value("k"), m_secret)) {
+    if (auto key = query_value(req.target, "k")) {
+      Response res;
+      res.status = 303;
+      if (same_secret(*key, m_secret)) {
         res.set_header("Set-Cookie", std::string(kCookieName) + "=" + m_secret +
                                          "; Path=/; HttpOnly; SameSite=Strict");
       }
-      res.set_redirect("/", 303);
+      res.set_header("Location", "/");
       res.set_header("Cache-Control", "no-store");
-      return;
+      return res;
     }
     if (req.path == kPageConfigPath) {
+      Response res;
       res.set_header("Cache-Control", "no-cache");
       res.set_content(page_config_script({m_options.service_url, Transport::Http, ""}),
                       "text/javascript; charset=utf-8");
-      return;
+      return res;
     }
     AssetAnswer answer = resolve_asset(req.target);
-    switch (answer.status) {
-      case AssetStatus::Found:
-        res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_header("Cache-Control", answer.file.path.starts_with("/assets/")
-                                            ? "max-age=31536000, immutable"
-                                            : "no-cache");
-        res.set_content(reinterpret_cast<const char*>(answer.file.bytes.data()),
-                        answer.file.bytes.size(), answer.media_type.c_str());
-        return;
-      case AssetStatus::Refused:  // a path that leaves the application is no file of it
-      case AssetStatus::NotFound:
-        res.status = 404;
-        res.set_content("Not Found", "text/plain; charset=utf-8");
-        return;
+    if (answer.status != AssetStatus::Found) {
+      // A path that leaves the application is no file of it either.
+      return text_answer(404, "Not Found");
     }
+    Response res;
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Cache-Control", answer.file.path.starts_with("/assets/")
+                                        ? "max-age=31536000, immutable"
+                                        : "no-cache");
+    res.set_content(std::string(answer.file.text()), answer.media_type);
+    return res;
   });
 }
 
@@ -369,36 +345,44 @@ nlohmann::json BrowserShell::window_records() {
   return records;
 }
 
+std::size_t BrowserShell::subscriber_count() {
+  std::lock_guard lock(m_mutex);
+  std::erase_if(m_subscribers, [](const auto& weak) {
+    auto stream = weak.lock();
+    return !stream || stream->ended();
+  });
+  return m_subscribers.size();
+}
+
 void BrowserShell::emit_event(const std::string& name, const nlohmann::json& data) {
   nlohmann::json event = {{"name", name}, {"data", data}};
   std::string chunk =
       "data: " + event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
-  std::lock_guard lock(m_mutex);
-  for (const auto& subscriber : m_subscribers) {
-    std::lock_guard sub_lock(subscriber->mutex);
-    subscriber->pending.push_back(chunk);
-    subscriber->wake.notify_all();
+  std::vector<std::shared_ptr<http::StreamBody>> streams;
+  {
+    std::lock_guard lock(m_mutex);
+    for (const auto& weak : m_subscribers)
+      if (auto stream = weak.lock()) streams.push_back(std::move(stream));
   }
+  for (const auto& stream : streams) stream->write(chunk);
 }
 
 void BrowserShell::quit() {
+  std::vector<std::shared_ptr<http::StreamBody>> streams;
   {
     std::lock_guard lock(m_mutex);
     m_stopping = true;
-    for (const auto& subscriber : m_subscribers) {
-      std::lock_guard sub_lock(subscriber->mutex);
-      subscriber->closed = true;
-      subscriber->wake.notify_all();
-    }
+    for (const auto& weak : m_subscribers)
+      if (auto stream = weak.lock()) streams.push_back(std::move(stream));
   }
-  m_server->stop();
+  for (const auto& stream : streams) stream->close();
+  if (m_server) m_server->stop();
 }
 
 Result<void> BrowserShell::run() {
-  if (!m_server->listen_after_bind()) {
-    std::lock_guard lock(m_mutex);
-    if (!m_stopping) return Error{"the server stopped unexpectedly"};
-  }
+  if (!m_server->run()) return Error{"the server is not listening"};
+  std::lock_guard lock(m_mutex);
+  if (!m_stopping) return Error{"the server stopped unexpectedly"};
   return {};
 }
 

@@ -15,11 +15,13 @@
 // application/json. So neither another local program nor a page on another
 // port or site in the same browser can drive the host. Windows are records: a widget opened
 // here can be shown in a tab at its widget route.
+//
+// It is served by the task service's event-driven HTTP layer: a slow or idle
+// client holds its socket only, every request has one deadline, bodies are
+// read only for an authorised call and only up to its limit, and an event
+// stream holds a connection but no thread.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,11 +30,9 @@
 #include "core/bridge.h"
 #include "core/result.h"
 #include "core/window_shell.h"
+#include "http/http_server.h"
+#include "http/router.h"
 #include "shell/event_tasks.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace lumeno::shell::browser {
 
@@ -77,17 +77,13 @@ class BrowserShell final : public WindowShell {
   // The address to open, with the secret: http://127.0.0.1:PORT/?k=SECRET
   std::string address() const;
   EventTasks& events() { return m_events; }
+  // The open event streams.
+  std::size_t subscriber_count();
 
  private:
-  struct Subscriber {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::string> pending;
-    bool closed = false;
-  };
-
   BrowserShell(Bridge& bridge, BrowserOptions options);
   void install_routes();
+  bool authorised(const http::Request& request) const;
   nlohmann::json window_records();
 
   Bridge& m_bridge;
@@ -95,13 +91,16 @@ class BrowserShell final : public WindowShell {
   ListenAddress m_address;
   std::string m_secret;
   int m_port = 0;
-  std::unique_ptr<httplib::Server> m_server;
   EventTasks m_events;
 
   std::mutex m_mutex;  // guards the two lists below and m_stopping
-  std::list<std::shared_ptr<Subscriber>> m_subscribers;
+  // Held by the transport while their streams are open.
+  std::vector<std::weak_ptr<http::StreamBody>> m_subscribers;
   std::vector<std::weak_ptr<BrowserWindow>> m_windows;
   bool m_stopping = false;
+
+  http::Router m_router;                       // no CORS headers: no other origin reads our answers
+  std::unique_ptr<http::HttpServer> m_server;  // last: stops before what its routes use
 };
 
 }  // namespace lumeno::shell::browser
