@@ -9,7 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <future>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "raw_client.h"
@@ -223,6 +227,45 @@ TEST_F(BrowserModeTest, BodiesThatWouldBeRefusedAreNotWaitedFor) {
   for (const Case& c : cases) {
     EXPECT_EQ(status_line_for(shell->port(), c.head), c.status) << c.what;
   }
+}
+
+// The socket numbers (inodes) of the loopback TCP sockets on `port`, listening
+// or connected.
+std::set<std::string> socket_inodes_on(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  std::set<std::string> inodes;
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    if (local.ends_with(wanted)) inodes.insert(inode);
+  }
+  return inodes;
+}
+
+TEST_F(BrowserModeTest, ProgramsItStartsInheritNoneOfItsSockets) {
+  // A connection is open, besides the listening socket.
+  test_clients::RawClient open(shell->port());
+  open.send("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(shell->port()) +
+            "\r\n\r\n");
+  ASSERT_TRUE(open.read_until("</html>", std::chrono::seconds(10)));
+  auto ours = socket_inodes_on(shell->port());
+  ASSERT_GE(ours.size(), 2u);
+  // What a started program holds (the updater's exchange, a restarted copy
+  // that must listen on the same port).
+  FILE* child = ::popen("ls -l /proc/self/fd", "r");
+  ASSERT_NE(child, nullptr);
+  std::string listing;
+  char buffer[512];
+  while (size_t got = std::fread(buffer, 1, sizeof buffer, child)) listing.append(buffer, got);
+  ::pclose(child);
+  for (const auto& inode : ours)
+    EXPECT_EQ(listing.find("socket:[" + inode + "]"), std::string::npos) << listing;
 }
 
 TEST(BrowserModeRules, WhatCountsAsABodyAndAsJson) {

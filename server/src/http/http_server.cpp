@@ -3,6 +3,7 @@
 // Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
 #include <utility>
 
+#include <fcntl.h>
 #include <boost/asio.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -35,6 +36,14 @@ struct Refusal {
   int status;
   const char* message;
 };
+
+// Asio opens sockets without close-on-exec: a program started meanwhile
+// (the updater's exchange, a restarted copy of ours) would keep the port
+// and the connections open after we are gone.
+void close_on_exec(int fd) {
+  int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
 
 bool is_parse_error(const error_code& ec) {
   return &ec.category() == &bhttp::make_error_code(bhttp::error::bad_method).category() &&
@@ -175,8 +184,6 @@ struct HttpServer::Impl {
   awaitable<void> send(Connection& c, Response& response, unsigned version, bool keep_alive,
                        bool head, error_code& ec);
   awaitable<void> send_stream(Connection& c, Response& response, unsigned version, bool head);
-  awaitable<void> watch_peer(std::shared_ptr<Connection> connection,
-                             std::shared_ptr<StreamWait> wait);
   awaitable<void> refuse(Connection& c, Response& response);
   awaitable<void> linger(Connection& c);
   std::chrono::milliseconds idle_timeout();
@@ -226,10 +233,7 @@ void HttpServer::Impl::begin_stop() {
   for (auto& connection : open)
     asio::post(connection->stream.get_executor(), [connection] {
       if (connection->idle) connection->stream.cancel();
-      if (connection->stream_wait) {
-        connection->stream_wait->timer.cancel();
-        connection->stream.cancel();
-      }
+      if (connection->stream_wait) connection->stream_wait->timer.cancel();
     });
 }
 
@@ -252,6 +256,7 @@ awaitable<void> HttpServer::Impl::accept_loop() {
       co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
       continue;
     }
+    close_on_exec(socket.native_handle());
     socket.set_option(tcp::no_delay(true), ec);
     auto endpoint = socket.remote_endpoint(ec);
     std::string remote = ec ? std::string() : endpoint.address().to_string();
@@ -443,16 +448,24 @@ awaitable<void> HttpServer::Impl::send_stream(Connection& c, Response& response,
   });
   if (is_stopping()) co_return;
   c.stream_wait = wait.get();
-  auto connection = c.self.lock();
-  auto watched = wait;
-  asio::co_spawn(executor, watch_peer(std::move(connection), std::move(watched)), asio::detached);
+  // Nothing is expected from the client: its socket turning readable means
+  // it has gone.
+  c.stream.socket().async_wait(tcp::socket::wait_read,
+                               [connection = c.self.lock(), wait](const error_code&) {
+                                 wait->peer_gone = true;
+                                 wait->timer.cancel();
+                               });
 
   for (;;) {
     bool closed = false;
     std::string batch;
     for (auto& piece : body.take(closed)) batch += piece;
     if (batch.empty() && !closed) {
-      if (wait->peer_gone || is_stopping()) break;
+      if (wait->peer_gone) break;
+      // A stop ends the reply properly (what was queued, then its end).
+      closed = is_stopping();
+    }
+    if (batch.empty() && !closed) {
       // A piece cancels the wait; so do the client leaving and a stop.
       wait->timer.expires_after(body.keep_alive_every());
       error_code waited;
@@ -481,17 +494,6 @@ awaitable<void> HttpServer::Impl::send_stream(Connection& c, Response& response,
   }
   c.stream_wait = nullptr;
   c.stream.socket().cancel(ec);  // ends the watch
-}
-
-// Waits until the client of a streaming reply closes (or sends anything:
-// nothing is expected from it).
-awaitable<void> HttpServer::Impl::watch_peer(std::shared_ptr<Connection> connection,
-                                             std::shared_ptr<StreamWait> wait) {
-  error_code ec;
-  co_await connection->stream.socket().async_wait(tcp::socket::wait_read,
-                                                  asio::redirect_error(use_awaitable, ec));
-  wait->peer_gone = true;
-  wait->timer.cancel();
 }
 
 awaitable<void> HttpServer::Impl::refuse(Connection& c, Response& response) {
@@ -530,6 +532,7 @@ int HttpServer::bind(const std::string& host, int port) {
   tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
   auto& acceptor = m_impl->acceptor;
   acceptor.open(endpoint.protocol(), ec);
+  if (!ec) close_on_exec(acceptor.native_handle());
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
