@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
 """Start-up time and memory of the desktop host, under a private Xvfb.
 
-Prints:
-  - the time from process start to the main page's load event, median of N
-    runs, for lumeno and for a bare WebKitGTK window loading a one-line page
-    (bare_window.c, built here), measured in the same run, and their ratio;
-  - the total PSS of the host and its WebKit processes with the main window;
+The host is signed in (a token stored once through WebKitWebDriver) against
+a stand-in for the task service that answers the open task list with 1,000
+tasks in one reply. Prints:
+  - the time from process start to the first task rows painted in the main
+    window (and, for comparison, to its page's load event), median of N
+    runs, beside a bare WebKitGTK window loading a one-line page
+    (bare_window.c, built here) in the same run, and their ratio;
+  - the total PSS of the host and its WebKit processes with the main window
+    showing the 1,000 tasks;
   - the same before and after opening the three widgets (driven through
-    WebKitWebDriver), and the increase per widget.
+    WebKitWebDriver), and the increase per widget;
+  - the load average at the start and the end (the machine may be shared).
 
 Run it in a session bus of its own:
   dbus-run-session -- python3 bench/host/startup_memory.py --lumeno build/release/bin/lumeno
 """
 import argparse
+import http.server
 import json
 import os
 import shutil
@@ -21,6 +27,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -39,6 +46,87 @@ def call_id(service, operation):
 
 OPEN_WIDGET = call_id("WidgetService", "OpenWidget")
 WIDGETS = ["todo", "pomodoro", "memo"]
+ROWS = 1000
+TOKEN = "bench"
+
+# The page's sign-in record, as its auth storage keeps it (IndexedDB).
+STORE_TOKEN = """
+  const done = arguments[arguments.length - 1]
+  const token = arguments[0]
+  const open = indexedDB.open('AuthStorage', 1)
+  open.onupgradeneeded = () => {
+    const store = open.result.createObjectStore('authData', { keyPath: 'id' })
+    store.createIndex('type', 'type')
+    store.createIndex('timestamp', 'timestamp')
+  }
+  open.onerror = () => done(String(open.error))
+  open.onsuccess = () => {
+    const tx = open.result.transaction('authData', 'readwrite')
+    tx.objectStore('authData').put({ id: 'token', type: 'token',
+      data: { token, refreshToken: '', expiresAt: Date.now() + 30 * 86400000, timestamp: Date.now() },
+      timestamp: Date.now() })
+    tx.oncomplete = () => { open.result.close(); done(true) }
+    tx.onerror = () => done(String(tx.error))
+  }
+"""
+
+
+def start_stand_in():
+    """A stand-in for the task service: the open task list holds ROWS tasks
+    (in one reply; the real service pages by 100), everything else is empty."""
+    priorities = ["急", "高", "中", "低", "", "重要且紧急"]
+    tags = ["工作", "家", "读书会", "采购,家", "", "健身,工作,长期"]
+    tasks = [{
+        "id": i + 1, "name": f"第 {i + 1} 项任务：整理本周的会议记录并发给相关同事确认", "status": "1",
+        "priority": priorities[i % 6], "tags": tags[i % 6], "types": "", "memo": "",
+        "delay": "顺延" if i % 11 == 0 else "", "endTime": "" if i % 7 == 0 else "2030-01-02 12:00:00",
+        "optime": "", "isRepeat": "0", "repeatType": "daily",
+        "createdAt": "2026-01-02 10:00:00", "updatedAt": "2026-01-03 11:00:00"} for i in range(ROWS)]
+
+    def page(data):
+        return {"code": 200, "data": {"data": data, "recordCounts": len(data), "pageSize": 100, "pageNum": 1}}
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def answer(self, status, body):
+            data = b"" if body is None else json.dumps(body, ensure_ascii=False).encode()
+            self.send_response(status)
+            self.send_header("Access-Control-Allow-Origin", self.headers.get("Origin") or "*")
+            self.send_header("Access-Control-Allow-Headers", "Content-Type, Authorization")
+            self.send_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS")
+            if body is not None:
+                self.send_header("Content-Type", "application/json; charset=utf-8")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+
+        def do_OPTIONS(self):
+            self.answer(204, None)
+
+        def do_GET(self):
+            self.do_POST()
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(length) if length else b""
+            path = self.path.split("?")[0]
+            if path == "/web/getTasks":
+                asked = json.loads(body or b"{}")
+                return self.answer(200, page(tasks if asked.get("status") == "1" else []))
+            if path == "/web/getTasksCount":
+                return self.answer(200, {"code": 200, "data": [
+                    {"countStatus1": ROWS, "countStatus7": 0, "countStatus8": 0, "countStatus11": 0}]})
+            if path in ("/web/getTags", "/web/getCategory"):
+                return self.answer(200, page([]))
+            self.answer(200, {"code": 200, "data": None})
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://127.0.0.1:{server.server_address[1]}"
 
 
 def start_xvfb():
@@ -146,40 +234,102 @@ def wait_for(probe, what, timeout=30):
     raise RuntimeError(f"timed out waiting for {what}")
 
 
-def memory_with_widgets(lumeno, env):
-    port = free_port()
-    driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    base = f"http://127.0.0.1:{port}"
-    try:
-        wait_for(lambda: webdriver(base, "GET", "/status"), "WebKitWebDriver")
-        session = webdriver(base, "POST", "/session", {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": lumeno, "args": ["--automation"]}}}})["sessionId"]
-        host = wait_for(lambda: [p for p in descendants(driver.pid) if p != driver.pid and
+class Driven:
+    """The host under WebKitWebDriver, in a session of its own."""
+
+    def __init__(self, lumeno, env):
+        port = free_port()
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.base = f"http://127.0.0.1:{port}"
+        try:
+            wait_for(lambda: webdriver(self.base, "GET", "/status"), "WebKitWebDriver")
+            self.session = webdriver(self.base, "POST", "/session", {"capabilities": {"alwaysMatch": {
+                "webkitgtk:browserOptions": {"binary": lumeno, "args": ["--automation"]}}}})["sessionId"]
+        except Exception:
+            stop(self.driver)
+            raise
+
+    def call(self, method, path, body=None):
+        return webdriver(self.base, method, f"/session/{self.session}{path}", body)
+
+    def host_pid(self):
+        return wait_for(lambda: [p for p in descendants(self.driver.pid) if p != self.driver.pid and
                                  open(f"/proc/{p}/comm").read().strip() == "lumeno"], "the host")[0]
 
+    def switch_to_main(self):
         def main_window():
-            for handle in webdriver(base, "GET", f"/session/{session}/window/handles"):
-                webdriver(base, "POST", f"/session/{session}/window", {"handle": handle})
-                name = webdriver(base, "POST", f"/session/{session}/execute/sync",
-                                 {"script": "return window.__LUMENO_CONFIG__ && window.__LUMENO_CONFIG__.window", "args": []})
+            for handle in self.call("GET", "/window/handles"):
+                self.call("POST", "/window", {"handle": handle})
+                name = self.call("POST", "/execute/sync", {
+                    "script": "return window.__LUMENO_CONFIG__ && window.__LUMENO_CONFIG__.window", "args": []})
                 if name == "main":
                     return handle
             return None
         wait_for(main_window, "the main window")
+
+    def close(self):
+        try:
+            webdriver(self.base, "DELETE", f"/session/{self.session}")
+        finally:
+            stop(self.driver)
+
+
+def sign_in(lumeno, env):
+    """Stores the sign-in token in the host's web storage, as signing in does."""
+    driven = Driven(lumeno, env)
+    try:
+        driven.switch_to_main()
+        stored = driven.call("POST", "/execute/async", {"script": STORE_TOKEN, "args": [TOKEN]})
+        if stored is not True:
+            raise RuntimeError(f"cannot store the token: {stored}")
+    finally:
+        driven.close()
+
+
+def time_to_lines(command, env, markers, timeout=60):
+    """Seconds from spawning `command` to the first line of its standard error
+    holding each of `markers`, in their order."""
+    start = time.monotonic()
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    times = {}
+    try:
+        deadline = start + timeout
+        for line in proc.stderr:
+            for marker in markers:
+                if marker not in times and marker in line:
+                    times[marker] = time.monotonic() - start
+            if len(times) == len(markers):
+                return [times[m] for m in markers]
+            if time.monotonic() > deadline:
+                break
+        raise RuntimeError(f"{command[0]} never printed {[m for m in markers if m not in times]!r}")
+    finally:
+        stop(proc)
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def memory_with_widgets(lumeno, env):
+    driven = Driven(lumeno, env)
+    try:
+        host = driven.host_pid()
+        driven.switch_to_main()
         time.sleep(3)
         before = pss_mb(host)
         for kind in WIDGETS:
-            webdriver(base, "POST", f"/session/{session}/execute/async", {"script": (
+            driven.call("POST", "/execute/async", {"script": (
                 "const done = arguments[arguments.length - 1];"
                 "window.webkit.messageHandlers.lumeno.postMessage({id: arguments[0], args: [arguments[1]]}).then(done, done)"),
                 "args": [OPEN_WIDGET, kind]})
         time.sleep(5)
         after = pss_mb(host)
-        webdriver(base, "DELETE", f"/session/{session}")
         return before, after
     finally:
-        stop(driver)
+        driven.close()
 
 
 def main():
@@ -189,45 +339,58 @@ def main():
     args = parser.parse_args()
     lumeno = os.path.abspath(args.lumeno)
 
+    print(f"load average at the start: {load_average()}  ({os.cpu_count()} cores)")
     work = tempfile.mkdtemp(prefix="lumeno-bench-")
     xvfb, display = start_xvfb()
+    stand_in, service_url = start_stand_in()
     try:
         bare = build_bare_window(work)
         home = os.path.join(work, "home")
         os.makedirs(home)
         env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=home, LUMENO_TRACE_STARTUP="1",
-                   LUMENO_SERVICE_URL="http://127.0.0.1:9", WEBKIT_DISABLE_DMABUF_RENDERER="1")
-        marker = "page of window main loaded"
-        # One warm-up each: the first run creates the data folders and fills caches.
+                   LUMENO_SERVICE_URL=service_url, WEBKIT_DISABLE_DMABUF_RENDERER="1")
+        loaded = "page of window main loaded"
+        rows = "first task rows of window main painted"
+        sign_in(lumeno, env)
+        # One warm-up each: the first run fills caches.
         time_to_line([bare], env, "loaded")
-        time_to_line([lumeno], env, marker)
-        bare_times, host_times = [], []
+        time_to_lines([lumeno], env, [loaded, rows])
+        bare_times, load_times, row_times = [], [], []
         for _ in range(args.runs):
             bare_times.append(time_to_line([bare], env, "loaded"))
-            host_times.append(time_to_line([lumeno], env, marker))
-        bare_median, host_median = statistics.median(bare_times), statistics.median(host_times)
-        print(f"start-up to load event, median of {args.runs}:")
-        print(f"  bare WebKitGTK window  {bare_median * 1000:7.0f} ms   ({', '.join(f'{t * 1000:.0f}' for t in bare_times)})")
-        print(f"  lumeno main window     {host_median * 1000:7.0f} ms   ({', '.join(f'{t * 1000:.0f}' for t in host_times)})")
-        print(f"  ratio                  {host_median / bare_median:7.2f}   (target <= 1.30)")
+            load, first_rows = time_to_lines([lumeno], env, [loaded, rows])
+            load_times.append(load)
+            row_times.append(first_rows)
+        bare_median = statistics.median(bare_times)
+        load_median, rows_median = statistics.median(load_times), statistics.median(row_times)
+
+        def times(values):
+            return ", ".join(f"{t * 1000:.0f}" for t in values)
+        print(f"start-up, median of {args.runs} (signed in, {ROWS} tasks in the open list):")
+        print(f"  bare WebKitGTK window, load event    {bare_median * 1000:7.0f} ms   ({times(bare_times)})")
+        print(f"  lumeno main window, load event       {load_median * 1000:7.0f} ms   ({times(load_times)})")
+        print(f"  lumeno main window, first rows       {rows_median * 1000:7.0f} ms   ({times(row_times)})")
+        print(f"  ratio, first rows to bare load       {rows_median / bare_median:7.2f}   (target <= 1.50)")
 
         proc = subprocess.Popen([lumeno], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         try:
             for line in proc.stderr:
-                if marker in line:
+                if rows in line:
                     break
             time.sleep(3)
             main_only = pss_mb(proc.pid)
         finally:
             stop(proc)
-        print(f"PSS, host and its WebKit processes:")
-        print(f"  main window            {main_only:7.1f} MB   (target <= 250)")
+        print("PSS, host and its WebKit processes:")
+        print(f"  main window, {ROWS} tasks listed     {main_only:7.1f} MB   (target <= 250)")
 
         before, after = memory_with_widgets(lumeno, env)
-        print(f"  under the driver       {before:7.1f} MB   (main window and the driver's window)")
-        print(f"  + three widgets        {after:7.1f} MB")
-        print(f"  per widget             {(after - before) / 3:7.1f} MB   (target <= 40)")
+        print(f"  under the driver                     {before:7.1f} MB   (main window and the driver's window)")
+        print(f"  + three widgets                      {after:7.1f} MB")
+        print(f"  per widget                           {(after - before) / 3:7.1f} MB   (target <= 40)")
+        print(f"load average at the end: {load_average()}")
     finally:
+        stand_in.shutdown()
         stop(xvfb)
         shutil.rmtree(work, ignore_errors=True)
 

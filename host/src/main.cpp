@@ -31,7 +31,7 @@ const std::string kUsage =
     "  --version          show the version\n"
     "\n"
     "Environment: LUMENO_SERVICE_URL overrides the task service address;\n"
-    "LUMENO_TRACE_STARTUP=1 logs when each window's page has loaded.\n";
+    "LUMENO_TRACE_STARTUP=1 logs each window's page load and first task rows painted.\n";
 
 struct Arguments {
   bool serve = false;

@@ -51,6 +51,24 @@ void WindowGtk::build() {
   g_signal_connect(m_content, "script-message-received::lumenoDrag", G_CALLBACK(on_drag), this);
 
   const ShellOptions& options = m_shell.options();
+  if (options.trace_startup) {
+    // For the start-up benchmark: the page tells when its first task rows
+    // have been painted (two frames after they appear).
+    static constexpr const char* kTraceRows = R"(
+      new MutationObserver((records, observer) => {
+        if (!document.querySelector('.task-row')) return
+        observer.disconnect()
+        requestAnimationFrame(() => requestAnimationFrame(() =>
+          window.webkit.messageHandlers.lumenoTrace.postMessage('rows')))
+      }).observe(document, { childList: true, subtree: true }))";
+    webkit_user_content_manager_register_script_message_handler(m_content, "lumenoTrace");
+    g_signal_connect(m_content, "script-message-received::lumenoTrace", G_CALLBACK(on_trace), this);
+    WebKitUserScript* script =
+        webkit_user_script_new(kTraceRows, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(m_content, script);
+    webkit_user_script_unref(script);
+  }
   auto settings = adopt(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), options.developer_tools);
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
@@ -444,6 +462,11 @@ void WindowGtk::on_view_close(WebKitWebView*, gpointer self) {
   window->remember_geometry();
   window->notify(Notice::Closing);
   gtk_widget_destroy(GTK_WIDGET(window->m_window));
+}
+
+void WindowGtk::on_trace(WebKitUserContentManager*, gpointer, gpointer self) {
+  auto* window = static_cast<WindowGtk*>(self);
+  log_line("shell", "first task rows of window " + window->m_settings.name + " painted");
 }
 
 void WindowGtk::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

@@ -82,6 +82,7 @@ class WindowGtk final : public Window, public std::enable_shared_from_this<Windo
   static gboolean on_call(WebKitUserContentManager*, JSCValue* value,
                           WebKitScriptMessageReply* reply, gpointer self);
   static void on_drag(WebKitUserContentManager*, gpointer result, gpointer self);
+  static void on_trace(WebKitUserContentManager*, gpointer result, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,

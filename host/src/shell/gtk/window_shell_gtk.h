@@ -36,7 +36,7 @@ struct ShellOptions {
   std::string service_url;
   bool developer_tools = false;  // inspector and the browser's context menu
   bool automation = false;       // let WebKitWebDriver drive the host
-  bool trace_startup = false;    // log when the main window's page has loaded (benchmarks)
+  bool trace_startup = false;    // log page loads and first task rows painted (benchmarks)
 };
 
 class WindowShellGtk final : public WindowShell {
