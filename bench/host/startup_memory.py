@@ -124,7 +124,13 @@ def start_stand_in():
                 return self.answer(200, page([]))
             self.answer(200, {"code": 200, "data": None})
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    class Server(http.server.ThreadingHTTPServer):
+        daemon_threads = True
+
+        def handle_error(self, request, client_address):
+            pass  # a host stopped mid-request
+
+    server = Server(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, f"http://127.0.0.1:{server.server_address[1]}"
 
@@ -206,6 +212,21 @@ def pss_mb(pid):
         except OSError:
             pass
     return total / 1024
+
+
+def pss_by_process(pid):
+    """PSS in MB of each process of the host, by its name."""
+    shares = {}
+    for p in descendants(pid):
+        try:
+            with open(f"/proc/{p}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                kb = sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+        except OSError:
+            continue
+        shares[name] = shares.get(name, 0) + kb / 1024
+    return shares
 
 
 def free_port():
@@ -372,6 +393,18 @@ def main():
         print(f"  lumeno main window, first rows       {rows_median * 1000:7.0f} ms   ({times(row_times)})")
         print(f"  ratio, first rows to bare load       {rows_median / bare_median:7.2f}   (target <= 1.50)")
 
+        def settled_pss(command, marker):
+            proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            try:
+                for line in proc.stderr:
+                    if marker in line:
+                        break
+                time.sleep(3)
+                return pss_mb(proc.pid), pss_by_process(proc.pid)
+            finally:
+                stop(proc)
+        bare_pss, bare_parts = settled_pss([bare], "loaded")
+
         proc = subprocess.Popen([lumeno], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         try:
             for line in proc.stderr:
@@ -379,10 +412,16 @@ def main():
                     break
             time.sleep(3)
             main_only = pss_mb(proc.pid)
+            parts = pss_by_process(proc.pid)
         finally:
             stop(proc)
         print("PSS, host and its WebKit processes:")
         print(f"  main window, {ROWS} tasks listed     {main_only:7.1f} MB   (target <= 250)")
+        for name, mb in sorted(parts.items(), key=lambda item: -item[1]):
+            print(f"    {name:<34} {mb:7.1f} MB")
+        print(f"  bare WebKitGTK window, for scale     {bare_pss:7.1f} MB")
+        for name, mb in sorted(bare_parts.items(), key=lambda item: -item[1]):
+            print(f"    {name:<34} {mb:7.1f} MB")
 
         before, after = memory_with_widgets(lumeno, env)
         print(f"  under the driver                     {before:7.1f} MB   (main window and the driver's window)")
