@@ -56,7 +56,7 @@ int wait_exit(pid_t pid) {
 
 TEST(ProcessTest, VersionAndHelpExitZero) {
   auto version = spawn({"--version"});
-  EXPECT_EQ(read_line(version.out), "lumeno-server 1.0.4");
+  EXPECT_EQ(read_line(version.out), std::string("lumeno-server ") + LUMENO_VERSION);
   EXPECT_EQ(wait_exit(version.pid), 0);
   fclose(version.out);
 
