@@ -1,6 +1,6 @@
 // lumeno-server: the task service.
 //
-// lumeno-server --listen ADDR:PORT --data-dir DIR [--allow-origin ORIGIN]...
+// lumeno-server --listen ADDR:PORT --data-dir DIR [--database DB] [--allow-origin ORIGIN]...
 
 #include <pthread.h>
 #include <sodium.h>
@@ -8,10 +8,12 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "http/service.h"
+#include "store/database.h"
 
 namespace {
 
@@ -22,11 +24,18 @@ constexpr const char* kDefaultListen =
     LUMENO_SERVICE_LISTEN_HOST ":" LUMENO_STRINGIFY(LUMENO_SERVICE_LISTEN_PORT);
 
 constexpr const char* kUsage =
-    "Usage: lumeno-server [--listen ADDR:PORT] [--data-dir DIR] [--allow-origin ORIGIN]...\n"
+    "Usage: lumeno-server [--listen ADDR:PORT] [--data-dir DIR] [--database DB] [--db-pool N]\n"
+    "                     [--allow-origin ORIGIN]... [--migrate-only]\n"
     "\n"
     "  --listen ADDR:PORT     address to serve on (default " LUMENO_SERVICE_LISTEN_HOST
     ":" LUMENO_STRINGIFY(LUMENO_SERVICE_LISTEN_PORT) "; port 0 picks a free one)\n"
-    "  --data-dir DIR         folder of lumeno.db and releases/ (default ./lumeno-data)\n"
+    "  --data-dir DIR         folder of lumeno.db, releases/ and tmp/ (default ./lumeno-data)\n"
+    "  --database DB          sqlite:PATH (default DIR/lumeno.db), or PostgreSQL:\n"
+    "                         postgresql://USER@HOST:PORT/NAME or \"host=… dbname=…\";\n"
+    "                         the password from PGPASSWORD or a password file, never here\n"
+    "  --db-pool N            database connections (SQLite: readers beside the writer,\n"
+    "                         default 4; PostgreSQL: all, default 8)\n"
+    "  --migrate-only         bring the database's schema up to date and exit\n"
     "  --allow-origin ORIGIN  page origin allowed to call the service; repeatable\n"
     "                         (default: lumeno://app and http://127.0.0.1:* / http://localhost:*)\n"
     "  --no-reply-cache       answer every list from the database (for measurements)\n"
@@ -40,7 +49,30 @@ struct Options {
   std::vector<std::string> origins;
   bool reply_cache = true;
   int registrations_per_hour = 10;
+  std::string database;
+  int db_pool = 0;  // 0: the default of the back end
+  bool migrate_only = false;
 };
+
+bool parse_count(const char* text, int max, int& out) {
+  std::string value = text;
+  if (value.empty() || value.size() > 7 ||
+      value.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  out = std::stoi(value);
+  return out >= 1 && out <= max;
+}
+
+// Brings the schema up to date on one connection, for --migrate-only.
+int migrate_only(const lumeno::store::DatabaseSettings& settings) {
+  using namespace lumeno::store;
+  auto connection = settings.dialect == Dialect::Sqlite ? open_sqlite(settings.target)
+                                                        : open_postgres(settings.target);
+  migrate(*connection);
+  std::printf("lumeno-server: %s is at schema version %d\n", describe(settings).c_str(),
+              schema_version(*connection));
+  return 0;
+}
 
 bool parse_listen(const std::string& text, Options& options) {
   auto colon = text.rfind(':');
@@ -82,6 +114,15 @@ int main(int argc, char** argv) {
       options.data_dir = v;
     } else if (arg == "--allow-origin" && (v = value())) {
       options.origins.emplace_back(v);
+    } else if (arg == "--database" && (v = value())) {
+      options.database = v;
+    } else if (arg == "--db-pool" && (v = value())) {
+      if (!parse_count(v, 1000, options.db_pool)) {
+        std::fprintf(stderr, "lumeno-server: --db-pool wants a number from 1 to 1000\n");
+        return 2;
+      }
+    } else if (arg == "--migrate-only") {
+      options.migrate_only = true;
     } else if (arg == "--no-reply-cache") {
       options.reply_cache = false;
     } else if (arg == "--registrations-per-hour" && (v = value())) {
@@ -114,9 +155,28 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  lumeno::store::DatabaseSettings database;
   try {
+    if (options.database.empty()) {
+      database.target = (std::filesystem::path(options.data_dir) / "lumeno.db").string();
+    } else {
+      database = lumeno::store::parse_database(options.database);
+    }
+  } catch (const std::invalid_argument& error) {
+    std::fprintf(stderr, "lumeno-server: %s\n", error.what());
+    return 2;
+  }
+  if (options.db_pool > 0) database.connections = static_cast<std::size_t>(options.db_pool);
+
+  try {
+    if (options.migrate_only) {
+      if (database.dialect == lumeno::store::Dialect::Sqlite)
+        std::filesystem::create_directories(options.data_dir);
+      return migrate_only(database);
+    }
     lumeno::http::ServiceConfig config;
     config.data_dir = options.data_dir;
+    config.database = database;
     config.allowed_origins = options.origins;
     config.reply_cache = options.reply_cache;
     config.registrations_per_address = options.registrations_per_hour;
@@ -143,6 +203,10 @@ int main(int argc, char** argv) {
     pthread_kill(signal_thread.native_handle(), SIGTERM);
     signal_thread.join();
     return ok ? 0 : 1;
+  } catch (const lumeno::store::DatabaseError& error) {
+    std::fprintf(stderr, "lumeno-server: database %s: %s\n",
+                 lumeno::store::describe(database).c_str(), error.what());
+    return 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "lumeno-server: %s\n", error.what());
     return 1;

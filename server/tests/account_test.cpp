@@ -78,6 +78,45 @@ TEST_F(AccountTest, RepeatedFailuresAreThrottledPerAccountThenReleased) {
   EXPECT_TRUE(later.data().is_object());
 }
 
+TEST_F(AccountTest, SignOutEndsTheSessionForGood) {
+  auto token = sign_up("alice");
+  auto other = post("/web/login", {{"nickname", "alice"}, {"password", "secret1"}});
+  std::string second = other.data()["token"];
+  // Used once first, so that a session kept in memory would show.
+  EXPECT_EQ(post("/web/getTasksCount", json::object(), token).status, 200);
+  EXPECT_EQ(post("/web/logout", json::object(), token).status, 200);
+  EXPECT_EQ(post("/web/getTasksCount", json::object(), token).status, 401);
+  EXPECT_EQ(post("/web/logout", json::object(), token).status, 401);
+  // Only that session ended.
+  EXPECT_EQ(post("/web/getTasksCount", json::object(), second).status, 200);
+  stop();
+  start();
+  EXPECT_EQ(post("/web/getTasksCount", json::object(), token).status, 401);
+  EXPECT_EQ(post("/web/getTasksCount", json::object(), second).status, 200);
+}
+
+TEST_F(AccountTest, ThrottleAndRegistrationLimitAreKeptInTheDatabase) {
+  stop();
+  m_config.registrations_per_address = 2;
+  start();
+  sign_up("alice");
+  EXPECT_EQ(post("/web/register", {{"nickname", "alice"}, {"password", "x"}}).status, 409)
+      << "a taken name does not count";
+  EXPECT_EQ(post("/web/register", {{"nickname", "bob"}, {"password", "secret1"}}).status, 200);
+  EXPECT_EQ(post("/web/register", {{"nickname", "carol"}, {"password", "secret1"}}).status, 429);
+  for (int i = 0; i < 5; ++i) post("/web/login", {{"nickname", "alice"}, {"password", "guess"}});
+
+  // A restarted service (or another one on the database) counts on.
+  stop();
+  start();
+  EXPECT_EQ(post("/web/register", {{"nickname", "carol"}, {"password", "secret1"}}).status, 429);
+  EXPECT_EQ(post("/web/login", {{"nickname", "alice"}, {"password", "secret1"}}).status, 429);
+  advance(3601);
+  EXPECT_EQ(post("/web/register", {{"nickname", "carol"}, {"password", "secret1"}}).status, 200);
+  EXPECT_TRUE(
+      post("/web/login", {{"nickname", "alice"}, {"password", "secret1"}}).data().is_object());
+}
+
 TEST_F(AccountTest, ManyAccountsFailingFromOneAddressAreThrottled) {
   sign_up("alice");
   for (int i = 0; i < 20; ++i)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,21 +13,37 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "postgres_cluster.h"
+
 namespace {
 
 using json = nlohmann::json;
+using lumeno::testing::postgres_run;
+using lumeno::testing::PostgresCluster;
 
 struct Child {
   pid_t pid = -1;
   FILE* out = nullptr;
 };
 
-Child spawn(std::vector<std::string> args) {
+// `--database` of the run's back end: the PostgreSQL tests' database,
+// emptied, or nothing (SQLite in the data folder).
+std::vector<std::string> database_args() {
+  if (!postgres_run()) return {};
+  std::string why;
+  auto* cluster = PostgresCluster::get(why);
+  if (!cluster) return {};
+  cluster->reset();
+  return {"--database", cluster->conninfo()};
+}
+
+Child spawn(std::vector<std::string> args, bool capture_errors = false) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     dup2(pipe_fds[1], STDOUT_FILENO);
+    if (capture_errors) dup2(pipe_fds[1], STDERR_FILENO);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
     std::vector<char*> argv;
@@ -76,8 +94,12 @@ TEST(ProcessTest, AnnouncesItsPortServesAndStopsCleanlyOnSignalsKeepingData) {
   std::filesystem::path dir = pattern;
 
   std::string token;
+  const auto database = database_args();
   for (int signal : {SIGTERM, SIGINT}) {
-    auto child = spawn({"--listen", "127.0.0.1:0", "--data-dir", (dir / "data").string()});
+    std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--data-dir",
+                                     (dir / "data").string()};
+    args.insert(args.end(), database.begin(), database.end());
+    auto child = spawn(args);
     std::string line = read_line(child.out);
     const std::string prefix = "lumeno-server listening on http://127.0.0.1:";
     ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
@@ -107,6 +129,73 @@ TEST(ProcessTest, AnnouncesItsPortServesAndStopsCleanlyOnSignalsKeepingData) {
     fclose(child.out);
   }
   std::filesystem::remove_all(dir);
+}
+
+std::string read_all(FILE* in) {
+  std::string text;
+  char buffer[512];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, in)) text.append(buffer, n);
+  return text;
+}
+
+TEST(ProcessTest, MigrateOnlyBringsTheSchemaUpAndExits) {
+  char pattern[] = "/tmp/lumeno-server-proc-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::filesystem::path dir = pattern;
+  std::vector<std::string> args = {"--data-dir", (dir / "data").string(), "--migrate-only"};
+  const auto database = database_args();
+  args.insert(args.end(), database.begin(), database.end());
+  for (int run = 0; run < 2; ++run) {  // the second finds nothing to do
+    auto child = spawn(args);
+    std::string line = read_line(child.out);
+    EXPECT_NE(line.find("is at schema version"), std::string::npos) << line;
+    EXPECT_EQ(wait_exit(child.pid), 0);
+    fclose(child.out);
+  }
+  if (database.empty()) {
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "lumeno.db"));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ProcessTest, DatabaseProblemsAtStartAreClearErrorsThatNeverShowAPassword) {
+  // A port nobody listens on: closed at once.
+  int port = 0;
+  {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    close(fd);
+  }
+  struct Case {
+    std::string database;
+    int exit_code;
+    const char* says;
+  };
+  const std::string where = "127.0.0.1:" + std::to_string(port);
+  const Case cases[] = {
+      {"host=127.0.0.1 port=" + std::to_string(port) + " dbname=lumeno user=lumeno", 1,
+       "cannot connect"},
+      {"postgresql://lumeno@" + where + "/lumeno", 1, "cannot connect"},
+      {"postgresql://lumeno:hunter2secret@" + where + "/lumeno", 2, "PGPASSWORD"},
+      {"host=127.0.0.1 password=hunter2secret dbname=lumeno", 2, "PGPASSWORD"},
+      {"mysql://somewhere", 2, "--database"},
+      {"sqlite:", 2, "--database"},
+  };
+  for (const auto& c : cases) {
+    auto child = spawn({"--listen", "127.0.0.1:0", "--database", c.database}, true);
+    std::string output = read_all(child.out);
+    EXPECT_EQ(wait_exit(child.pid), c.exit_code) << c.database;
+    fclose(child.out);
+    EXPECT_NE(output.find(c.says), std::string::npos) << output;
+    EXPECT_EQ(output.find("hunter2secret"), std::string::npos) << output;
+    EXPECT_EQ(output.find("listening"), std::string::npos) << output;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ class ResourcesTest : public ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     token = sign_up("alice");
   }
   json call(const std::string& path, const json& body, int status = 200) {

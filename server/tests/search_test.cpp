@@ -2,6 +2,7 @@
 // lists and searchTasks answer exactly what a plain scan of the user's tasks
 // would, whichever way the service takes to find them.
 
+#include "postgres_cluster.h"
 #include "service_fixture.h"
 #include "store/database.h"
 
@@ -166,13 +167,14 @@ TEST_F(SearchTest, TheIndexFollowsEveryChange) {
 }
 
 TEST_F(SearchTest, TasksStoredBeforeTheIndexExistedAreFound) {
+  if (postgres_run()) GTEST_SKIP() << "SQLite's text index; PostgreSQL has none";
   for (int i = 0; i < 20; ++i) add_task(token, {{"name", "older task " + std::to_string(i)}});
   add_task(token, {{"name", "the one to find"}, {"memo", "hidden words"}});
   stop();
   {
     // The database as the previous schema left it: no index, no triggers.
-    store::Connection db((m_config.data_dir / "lumeno.db").string());
-    db.exec(
+    auto db = store::open_sqlite((m_config.data_dir / "lumeno.db").string());
+    db->exec(
         "DROP TRIGGER tasks_text_insert; DROP TRIGGER tasks_text_delete; "
         "DROP TRIGGER tasks_text_update; DROP TABLE tasks_text; DROP INDEX tasks_by_user; "
         "DROP INDEX tasks_by_priority; DROP INDEX tasks_by_finished; DROP INDEX clocks_by_begin; "
@@ -180,7 +182,7 @@ TEST_F(SearchTest, TasksStoredBeforeTheIndexExistedAreFound) {
         "CREATE INDEX tasks_by_finished ON tasks(user_id, finished_at) "
         "WHERE finished_at IS NOT NULL; "
         "CREATE INDEX clocks_by_begin ON clocks(user_id, begin_time); "
-        "PRAGMA user_version = 3");
+        "DROP TABLE login_attempts; DROP TABLE registrations; PRAGMA user_version = 3");
   }
   start();
   EXPECT_EQ(listed("one to fi"), Names{"the one to find"});

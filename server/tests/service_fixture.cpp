@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "model/datetime.h"
+#include "postgres_cluster.h"
 
 namespace lumeno::testing {
 
@@ -20,6 +21,15 @@ void ServiceTest::SetUp() {
   m_config.worker_threads = 8;
   // Tests sign up many accounts from one address; the limit has its own test.
   m_config.registrations_per_address = 10000;
+  if (postgres_run()) {
+    std::string why;
+    auto* cluster = PostgresCluster::get(why);
+    if (!cluster) GTEST_SKIP() << "PostgreSQL run skipped: " << why;
+    ASSERT_NO_THROW(cluster->reset());
+    m_config.database.dialect = store::Dialect::Postgres;
+    m_config.database.target = cluster->conninfo();
+    m_config.database.connections = 8;
+  }
   start();
 }
 
@@ -48,6 +58,23 @@ void ServiceTest::stop() {
 
 void ServiceTest::set_time(const std::string& local_datetime) {
   m_now = *model::parse_datetime(local_datetime);
+}
+
+Reply ServiceTest::post_at(int port, const std::string& path, const json& body,
+                           const std::string& token) {
+  httplib::Client client("127.0.0.1", port);
+  httplib::Headers headers;
+  if (!token.empty()) headers.emplace("Authorization", token);
+  auto result = client.Post(path.c_str(), headers, body.dump(), "application/json");
+  Reply reply;
+  if (!result) {
+    ADD_FAILURE() << path << ": " << httplib::to_string(result.error());
+    return reply;
+  }
+  reply.status = result->status;
+  reply.body = json::parse(result->body, nullptr, false);
+  if (reply.body.is_discarded()) reply.body = nullptr;
+  return reply;
 }
 
 Reply ServiceTest::post_raw(const std::string& path, const std::string& body,

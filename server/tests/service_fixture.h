@@ -1,8 +1,9 @@
 #pragma once
 
 // Runs the real service in-process on 127.0.0.1 (a port chosen at run time)
-// over a temporary database, with a clock the test moves by hand and the
-// cheapest password hashing.
+// over a new database — a temporary SQLite file, or the tests' PostgreSQL
+// database emptied (LUMENO_TEST_DATABASE=postgresql) — with a clock the test
+// moves by hand and the cheapest password hashing.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -38,6 +39,8 @@ class ServiceTest : public ::testing::Test {
   std::int64_t now() const { return m_now; }
 
   Reply post(const std::string& path, const json& body, const std::string& token = "");
+  // The same to the service listening on `port` (another instance).
+  Reply post_at(int port, const std::string& path, const json& body, const std::string& token = "");
   Reply post_raw(const std::string& path, const std::string& body, const std::string& token = "",
                  const httplib::Headers& headers = {});
   httplib::Result get(const std::string& path);

@@ -7,6 +7,7 @@ class StatisticsTest : public ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     token = sign_up("alice");
   }
   json data(const std::string& path) {

@@ -9,6 +9,7 @@ class TaskTest : public ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     token = sign_up("alice");
   }
 

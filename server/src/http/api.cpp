@@ -72,11 +72,14 @@ Response Api::serve(const Request& request, Access access, Mode mode, const Hand
 
     // A session seen before needs no query; others are looked up inside the
     // request's transaction.
-    if (access == Access::User)
+    std::uint64_t session_epoch = 0;
+    if (access == Access::User) {
+      session_epoch = m_shared.sessions.epoch();
       context.user_id = m_shared.sessions.find(token, context.now).value_or(0);
+    }
     auto authenticate = [&](store::Connection& db) {
       if (access == Access::Public || context.user_id != 0) return;
-      auto user = m_shared.sessions.resolve(db, token, context.now);
+      auto user = m_shared.sessions.resolve(db, token, context.now, session_epoch);
       if (!user) throw ApiError(401, "未登录或登录已过期");
       context.user_id = *user;
     };
@@ -121,6 +124,13 @@ Response Api::serve(const Request& request, Access access, Mode mode, const Hand
     return respond(std::move(*reply), context.user_id, key, generation);
   } catch (const ApiError& error) {
     return envelope(error.status(), nullptr, error.what());
+  } catch (const store::UnavailableError& error) {
+    // The client retries 5xx; the pool reconnects when the database is back.
+    std::fprintf(stderr, "[server] %s %s: database unavailable: %s\n", request.method.c_str(),
+                 request.path.c_str(), error.what());
+    return envelope(503, nullptr, "数据库暂时不可用，请稍后再试");
+  } catch (const store::ConflictError&) {
+    return envelope(409, nullptr, "记录已存在");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "[server] %s %s failed: %s\n", request.method.c_str(),
                  request.path.c_str(), error.what());

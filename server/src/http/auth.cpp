@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "store/limit_store.h"
+
 namespace lumeno::http {
 namespace {
 
@@ -61,83 +63,44 @@ void PasswordHasher::verify_dummy(std::string_view password) {
   if (!m_dummy_hash.empty()) (void)verify(m_dummy_hash, password);
 }
 
-LoginThrottle::LoginThrottle(model::Clock clock, int per_account, int per_address,
-                             int window_seconds)
-    : m_clock(std::move(clock)),
-      m_per_account(per_account),
-      m_per_address(per_address),
-      m_window(window_seconds) {}
+LoginThrottle::LoginThrottle(int per_account, int per_address, int window_seconds)
+    : m_per_account(per_account), m_per_address(per_address), m_window(window_seconds) {}
 
-void LoginThrottle::expire(Times& failures, std::int64_t now) {
-  while (!failures.empty() && failures.front() <= now - m_window) failures.pop_front();
-}
-
-void LoginThrottle::sweep(std::int64_t now) {
-  // Keys that stopped failing are dropped once the maps grow, so that
-  // guessing across many names cannot grow memory without bound.
-  constexpr std::size_t kSweepAt = 10000;
-  for (auto* map : {&m_accounts, &m_addresses}) {
-    if (map->size() < kSweepAt) continue;
-    for (auto it = map->begin(); it != map->end();) {
-      expire(it->second, now);
-      it = it->second.empty() ? map->erase(it) : std::next(it);
-    }
-  }
-}
-
-std::optional<LoginThrottle::Attempt> LoginThrottle::begin(const std::string& account,
-                                                           const std::string& address) {
-  std::lock_guard lock(m_mutex);
-  std::int64_t now = m_clock();
-  sweep(now);
-  Times& by_account = m_accounts[account];
-  Times& by_address = m_addresses[address];
-  expire(by_account, now);
-  expire(by_address, now);
-  if (static_cast<int>(by_account.size()) >= m_per_account ||
-      static_cast<int>(by_address.size()) >= m_per_address)
+std::optional<LoginThrottle::Attempt> LoginThrottle::begin(store::Connection& db,
+                                                           const std::string& account,
+                                                           const std::string& address,
+                                                           std::int64_t now) {
+  store::LimitStore limits(db);
+  limits.lock_attempts();
+  std::int64_t since = now - m_window;
+  limits.forget_attempts(since);
+  if (limits.attempts_of_account(account, since) >= m_per_account ||
+      limits.attempts_from_address(address, since) >= m_per_address)
     return std::nullopt;
-  by_account.push_back(now);
-  by_address.push_back(now);
-  return Attempt{account, address, now};
+  return Attempt{limits.add_attempt(account, address, now), account};
 }
 
-void LoginThrottle::succeeded(const Attempt& attempt) {
-  std::lock_guard lock(m_mutex);
-  m_accounts.erase(attempt.account);
-  auto it = m_addresses.find(attempt.address);
-  if (it == m_addresses.end()) return;
-  // The times are in order; the attempt's own entry is the last one with its time.
-  auto& times = it->second;
-  for (auto entry = times.rbegin(); entry != times.rend(); ++entry)
-    if (*entry == attempt.at) {
-      times.erase(std::next(entry).base());
-      break;
-    }
-  if (times.empty()) m_addresses.erase(it);
+void LoginThrottle::succeeded(store::Connection& db, const Attempt& attempt) {
+  store::LimitStore limits(db);
+  limits.remove_attempt(attempt.slot);
+  limits.clear_account(attempt.account);
 }
 
-RegistrationLimit::RegistrationLimit(model::Clock clock, int per_address, int window_seconds)
-    : m_clock(std::move(clock)), m_limit(per_address), m_window(window_seconds) {}
+RegistrationLimit::RegistrationLimit(int per_address, int window_seconds)
+    : m_limit(per_address), m_window(window_seconds) {}
 
-bool RegistrationLimit::take(const std::string& address) {
-  std::lock_guard lock(m_mutex);
-  std::int64_t now = m_clock();
-  if (m_addresses.size() >= 10000)
-    std::erase_if(m_addresses, [&](const auto& entry) {
-      return entry.second.empty() || entry.second.back() <= now - m_window;
-    });
-  auto& times = m_addresses[address];
-  while (!times.empty() && times.front() <= now - m_window) times.pop_front();
-  if (static_cast<int>(times.size()) >= m_limit) return false;
-  times.push_back(now);
-  return true;
+std::optional<std::int64_t> RegistrationLimit::take(store::Connection& db,
+                                                    const std::string& address, std::int64_t now) {
+  store::LimitStore limits(db);
+  limits.lock_registrations();
+  std::int64_t since = now - m_window;
+  limits.forget_registrations(since);
+  if (limits.registrations_from(address, since) >= m_limit) return std::nullopt;
+  return limits.add_registration(address, now);
 }
 
-void RegistrationLimit::give_back(const std::string& address) {
-  std::lock_guard lock(m_mutex);
-  auto it = m_addresses.find(address);
-  if (it != m_addresses.end() && !it->second.empty()) it->second.pop_back();
+void RegistrationLimit::give_back(store::Connection& db, std::int64_t slot) {
+  store::LimitStore(db).remove_registration(slot);
 }
 
 std::string create_session(store::AccountStore& accounts, std::int64_t user_id, std::int64_t now) {
@@ -151,8 +114,13 @@ std::string create_session(store::AccountStore& accounts, std::int64_t user_id, 
   return token;
 }
 
+bool end_session(store::AccountStore& accounts, std::string_view token) {
+  if (!plausible_token(token)) return false;
+  return accounts.delete_session(token_hash(token));
+}
+
 std::optional<std::int64_t> SessionCache::find(std::string_view token, std::int64_t now) {
-  if (!plausible_token(token)) return std::nullopt;
+  if (!m_enabled || !plausible_token(token)) return std::nullopt;
   std::string key = token_key(token);
   std::lock_guard lock(m_mutex);
   auto it = m_sessions.find(key);
@@ -164,20 +132,39 @@ std::optional<std::int64_t> SessionCache::find(std::string_view token, std::int6
   return it->second.user_id;
 }
 
+std::uint64_t SessionCache::epoch() const {
+  std::lock_guard lock(m_mutex);
+  return m_epoch;
+}
+
 std::optional<std::int64_t> SessionCache::resolve(store::Connection& db, std::string_view token,
-                                                  std::int64_t now) {
+                                                  std::int64_t now, std::uint64_t epoch) {
   if (auto user = find(token, now)) return user;
   if (!plausible_token(token)) return std::nullopt;
   auto digest = token_hash(token);
   auto row = store::AccountStore(db).find_session(digest);
   if (!row || row->expires_at <= now) return std::nullopt;
   Session session{row->user_id, row->expires_at};
-  remember(std::string(reinterpret_cast<const char*>(digest.data()), digest.size()), session, now);
+  remember(std::string(reinterpret_cast<const char*>(digest.data()), digest.size()), session, now,
+           epoch);
   return session.user_id;
 }
 
-void SessionCache::remember(const std::string& digest, Session session, std::int64_t now) {
+void SessionCache::forget(std::string_view token) {
+  if (!m_enabled || !plausible_token(token)) return;
+  std::string key = token_key(token);
   std::lock_guard lock(m_mutex);
+  m_sessions.erase(key);
+  ++m_epoch;
+}
+
+void SessionCache::remember(const std::string& digest, Session session, std::int64_t now,
+                            std::uint64_t epoch) {
+  if (!m_enabled) return;
+  std::lock_guard lock(m_mutex);
+  // A sign-out ended since this lookup's transaction began: its snapshot
+  // may still hold the ended session.
+  if (epoch != m_epoch) return;
   if (m_sessions.size() >= m_max_entries) {
     std::erase_if(m_sessions, [now](const auto& entry) { return entry.second.expires_at <= now; });
     if (m_sessions.size() >= m_max_entries) m_sessions.clear();

@@ -7,21 +7,28 @@
 namespace lumeno::http {
 namespace {
 
-std::filesystem::path prepare_data_dir(const std::filesystem::path& dir) {
-  std::filesystem::create_directories(dir);
-  return dir;
+store::DatabaseSettings prepare(const ServiceConfig& config) {
+  std::filesystem::create_directories(config.data_dir);
+  store::DatabaseSettings settings = config.database;
+  if (settings.target.empty()) {
+    settings.dialect = store::Dialect::Sqlite;
+    settings.target = (config.data_dir / "lumeno.db").string();
+  }
+  return settings;
 }
 
 }  // namespace
 
 Service::Service(ServiceConfig config)
     : m_config(std::move(config)),
-      m_pool((prepare_data_dir(m_config.data_dir) / "lumeno.db").string(), m_config.db_readers),
+      m_pool(prepare(m_config)),
       m_passwords(m_config.hash_cost),
-      m_throttle(m_config.clock, m_config.login_failures_per_account,
-                 m_config.login_failures_per_address),
-      m_registrations(m_config.clock, m_config.registrations_per_address, 3600),
-      m_replies(m_config.reply_cache ? ReplyCache::Limits{} : ReplyCache::Limits{0, 0, 0}),
+      m_throttle(m_config.login_failures_per_account, m_config.login_failures_per_address),
+      m_registrations(m_config.registrations_per_address, 3600),
+      m_sessions(/*enabled=*/m_pool.dialect() == store::Dialect::Sqlite),
+      m_replies(m_config.reply_cache && m_pool.dialect() == store::Dialect::Sqlite
+                    ? ReplyCache::Limits{}
+                    : ReplyCache::Limits{0, 0, 0}),
       m_origins(m_config.allowed_origins),
       m_shared{m_pool,          m_config.clock, m_passwords, m_throttle,
                m_registrations, m_sessions,     m_replies,   m_config.data_dir},

@@ -1,6 +1,7 @@
 #pragma once
 
-// The task service: one HTTP server over one SQLite database.
+// The task service: one HTTP server over one database (SQLite, or
+// PostgreSQL shared with other instances of the service).
 
 #include <condition_variable>
 #include <filesystem>
@@ -22,23 +23,27 @@
 namespace lumeno::http {
 
 struct ServiceConfig {
-  std::filesystem::path data_dir;            // holds lumeno.db and releases/
+  std::filesystem::path data_dir;  // holds lumeno.db (SQLite), releases/ and tmp/
+  // Empty target: SQLite in data_dir/lumeno.db.
+  store::DatabaseSettings database;
   std::vector<std::string> allowed_origins;  // empty: the desktop and loopback origins
   HashCost hash_cost = HashCost::interactive();
   model::Clock clock = model::system_clock();
   std::size_t io_threads = 2;      // sockets and parsing
   std::size_t worker_threads = 8;  // routes: database work and password hashing
-  std::size_t db_readers = 4;
   ServerLimits limits;
   int login_failures_per_account = 5;
   int login_failures_per_address = 20;
   int registrations_per_address = 10;  // in an hour
-  bool reply_cache = true;             // off only to measure the service without it
+  // Off to measure the service without it; always off on PostgreSQL, where
+  // another instance may change a user's data behind this one's back.
+  bool reply_cache = true;
 };
 
 class Service {
  public:
-  // Opens (and migrates) the database; throws store::DatabaseError or
+  // Opens (and migrates) the database; throws store::DatabaseError
+  // (store::UnavailableError when its server cannot be reached) or
   // std::filesystem::filesystem_error when the data folder is unusable.
   explicit Service(ServiceConfig config);
   ~Service();

@@ -17,7 +17,10 @@ Reply login(Api& api, Context& c) {
   auto credentials = take(model::read_credentials(c.body));
   // The attempt takes its slot before any hashing: parallel attempts on one
   // account are counted as they arrive, not after their checks finish.
-  auto attempt = api.shared().throttle.begin(credentials.nickname, c.request.remote_addr);
+  auto& throttle = api.shared().throttle;
+  auto attempt = api.write([&](Connection& db) {
+    return throttle.begin(db, credentials.nickname, c.request.remote_addr, c.now);
+  });
   if (!attempt) throw ApiError(429, "登录失败次数过多，请一分钟后再试");
 
   auto account =
@@ -32,8 +35,8 @@ Reply login(Api& api, Context& c) {
     // would be taken for an expired session.
     return Reply::data(nullptr).message("账号或密码错误");
   }
-  api.shared().throttle.succeeded(*attempt);
   auto token = api.write([&](Connection& db) {
+    throttle.succeeded(db, *attempt);
     AccountStore accounts(db);
     return create_session(accounts, account->id, c.now);
   });
@@ -43,21 +46,31 @@ Reply login(Api& api, Context& c) {
                       {"token", token}});
 }
 
+Reply create_account(Api& api, Context& c, const model::Credentials& credentials);
+
 Reply register_account(Api& api, Context& c) {
   auto credentials = take(model::read_credentials(c.body));
   auto& limit = api.shared().registrations;
-  if (!limit.take(c.request.remote_addr)) throw ApiError(429, "注册过于频繁，请稍后再试");
-  bool created = false;
-  // A request that makes no account gives its slot back.
-  struct GiveBack {
-    RegistrationLimit& limit;
-    const std::string& address;
-    bool& created;
-    ~GiveBack() {
-      if (!created) limit.give_back(address);
+  auto slot =
+      api.write([&](Connection& db) { return limit.take(db, c.request.remote_addr, c.now); });
+  if (!slot) throw ApiError(429, "注册过于频繁，请稍后再试");
+  try {
+    return create_account(api, c, credentials);
+  } catch (...) {
+    // A request that makes no account gives its slot back.
+    try {
+      api.write([&](Connection& db) {
+        limit.give_back(db, *slot);
+        return 0;
+      });
+    } catch (const std::exception&) {
+      // The slot runs out with its window.
     }
-  } give_back{limit, c.request.remote_addr, created};
+    throw;
+  }
+}
 
+Reply create_account(Api& api, Context& c, const model::Credentials& credentials) {
   auto taken = [&](Connection& db) {
     return AccountStore(db).find(credentials.nickname).has_value();
   };
@@ -68,11 +81,25 @@ Reply register_account(Api& api, Context& c) {
   if (hash.empty()) throw std::runtime_error("password hashing failed");
   std::string now = model::format_datetime(c.now);
   auto id = api.write([&](Connection& db) -> std::int64_t {
-    if (taken(db)) conflict("账号已存在");
-    return AccountStore(db).insert(credentials.nickname, hash, now);
+    // The insert itself refuses a name taken meanwhile, also by another
+    // service on the same database.
+    auto inserted = AccountStore(db).insert(credentials.nickname, hash, now);
+    if (!inserted) conflict("账号已存在");
+    return *inserted;
   });
-  created = true;
   return Reply::data({{"id", id}, {"nickname", credentials.nickname}, {"createdAt", now}});
+}
+
+// Ends the caller's session for good: its token is refused from then on, by
+// every service on the database.
+Reply logout(Api& api, Context& c) {
+  const std::string& token = c.request.header_or_empty("Authorization");
+  api.write([&](Connection& db) {
+    AccountStore accounts(db);
+    return end_session(accounts, token);
+  });
+  api.shared().sessions.forget(token);
+  return Reply::data(nullptr);
 }
 
 Reply insert_login_logs(Context& c) {
@@ -109,6 +136,7 @@ void register_account_routes(Api& api) {
   api.post("/web/login", Access::Public, Mode::Own, [&api](Context& c) { return login(api, c); });
   api.post("/web/register", Access::Public, Mode::Own,
            [&api](Context& c) { return register_account(api, c); });
+  api.post("/web/logout", Access::User, Mode::Own, [&api](Context& c) { return logout(api, c); });
   api.get("/web/getCaptcha", Access::Public, [](Context&) {
     auto captcha = site::make_captcha();
     return Reply::data({{"data", captcha.svg}, {"text", captcha.answer}});

@@ -37,7 +37,10 @@ Reply insert_label(Context& c, const LabelTexts& texts) {
   auto name = required_text(c.body, "name", kMaxNameChars);
   LabelStore labels(*c.db, c.user_id, texts.kind);
   if (labels.name_taken(name)) conflict(texts.duplicate);
-  return Reply::data(label_json(labels.insert(name, model::format_datetime(c.now))));
+  // Checked again by the insert itself against a concurrent request.
+  auto label = labels.insert(name, model::format_datetime(c.now));
+  if (!label) conflict(texts.duplicate);
+  return Reply::data(label_json(*label));
 }
 
 Reply update_label(Context& c, const LabelTexts& texts) {
@@ -45,7 +48,13 @@ Reply update_label(Context& c, const LabelTexts& texts) {
   auto name = required_text(c.body, "name", kMaxNameChars);
   LabelStore labels(*c.db, c.user_id, texts.kind);
   if (labels.name_taken(name, id)) conflict(texts.duplicate);
-  if (!labels.rename(id, name)) not_found(texts.missing);
+  bool renamed = false;
+  try {
+    renamed = labels.rename(id, name);
+  } catch (const store::ConflictError&) {
+    conflict(texts.duplicate);  // a concurrent request took the name
+  }
+  if (!renamed) not_found(texts.missing);
   return Reply::data(nullptr);
 }
 

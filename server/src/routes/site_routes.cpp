@@ -183,12 +183,29 @@ void register_site_routes(Api& api) {
       },
       Router::Cost::Inline);
 
-  router.add(
-      "GET", "/healthz",
-      [](const Request&, const Captures&) {
-        return content(R"({"status":"ok","version":")" LUMENO_VERSION R"("})", "application/json");
-      },
-      Router::Cost::Inline);
+  // The service and its database: a load balancer takes an instance whose
+  // database cannot be reached out of rotation (503). A SQLite file is
+  // always there, so that answer needs no query and never waits.
+  constexpr const char* kHealthy =
+      R"({"status":"ok","version":")" LUMENO_VERSION R"(","database":"ok"})";
+  if (api.shared().pool.dialect() == store::Dialect::Sqlite) {
+    router.add(
+        "GET", "/healthz",
+        [kHealthy](const Request&, const Captures&) {
+          return content(kHealthy, "application/json");
+        },
+        Router::Cost::Inline);
+  } else {
+    router.add("GET", "/healthz",
+               [&pool = api.shared().pool, kHealthy](const Request&, const Captures&) {
+                 if (pool.reachable()) return content(kHealthy, "application/json");
+                 auto response = content(R"({"status":"unavailable","version":")" LUMENO_VERSION
+                                         R"(","database":"unavailable"})",
+                                         "application/json");
+                 response.status = 503;
+                 return response;
+               });
+  }
 
   // The operator publishes a release by placing update-manifest.json and the
   // files it names in DIR/releases/. Without a manifest the answer is 404,

@@ -25,7 +25,7 @@ Reply stored_task(TaskStore& tasks, std::int64_t id) {
 // not create a second copy.
 void change_task(TaskStore& tasks, std::int64_t id, const model::TaskFields& change,
                  const std::string& now) {
-  auto task = tasks.find(id);
+  auto task = tasks.find_for_change(id);
   if (!task) not_found("任务 " + std::to_string(id) + " 不存在");
   bool was_done = model::is_done(task->status);
   model::apply(*task, change);

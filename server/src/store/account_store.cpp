@@ -10,14 +10,16 @@ std::optional<Account> AccountStore::find(const std::string& nickname) {
   return Account{query.integer(0), query.text(1), query.text(2), query.text(3)};
 }
 
-std::int64_t AccountStore::insert(const std::string& nickname, const std::string& password_hash,
-                                  const std::string& now) {
-  Statement(m_db, "INSERT INTO users (nickname, password_hash, created_at) VALUES (?, ?, ?)")
+std::optional<std::int64_t> AccountStore::insert(const std::string& nickname,
+                                                 const std::string& password_hash,
+                                                 const std::string& now) {
+  return Statement(m_db,
+                   "INSERT INTO users (nickname, password_hash, created_at) VALUES (?, ?, ?) "
+                   "ON CONFLICT (nickname) DO NOTHING RETURNING id")
       .bind(1, nickname)
       .bind(2, password_hash)
       .bind(3, now)
-      .run();
-  return m_db.last_insert_id();
+      .insert_returning_id();
 }
 
 void AccountStore::insert_session(const TokenHash& token_hash, std::int64_t user_id,
@@ -27,7 +29,7 @@ void AccountStore::insert_session(const TokenHash& token_hash, std::int64_t user
       .bind(2, now)
       .run();
   Statement(m_db, "INSERT INTO sessions (token_hash, user_id, expires_at) VALUES (?, ?, ?)")
-      .bind_blob(1, token_hash.data(), static_cast<int>(token_hash.size()))
+      .bind_blob(1, token_hash.data(), token_hash.size())
       .bind(2, user_id)
       .bind(3, expires_at)
       .run();
@@ -35,9 +37,16 @@ void AccountStore::insert_session(const TokenHash& token_hash, std::int64_t user
 
 std::optional<SessionRow> AccountStore::find_session(const TokenHash& token_hash) {
   Statement query(m_db, "SELECT user_id, expires_at FROM sessions WHERE token_hash = ?");
-  query.bind_blob(1, token_hash.data(), static_cast<int>(token_hash.size()));
+  query.bind_blob(1, token_hash.data(), token_hash.size());
   if (!query.step()) return std::nullopt;
   return SessionRow{query.integer(0), query.integer(1)};
+}
+
+bool AccountStore::delete_session(const TokenHash& token_hash) {
+  Statement(m_db, "DELETE FROM sessions WHERE token_hash = ?")
+      .bind_blob(1, token_hash.data(), token_hash.size())
+      .run();
+  return m_db.changes() > 0;
 }
 
 void AccountStore::insert_login_log(std::int64_t user_id, const std::string& login_type,
@@ -56,7 +65,8 @@ std::pair<std::vector<LoginLog>, std::int64_t> AccountStore::login_logs(std::int
                                                                         const std::string& filter,
                                                                         const model::Page& page) {
   std::string where = " FROM login_logs WHERE user_id = ?1";
-  if (!filter.empty()) where += " AND nickname LIKE ?2 ESCAPE '\\'";
+  if (!filter.empty())
+    where += std::string(" AND nickname ") + sql::like_any_case(m_db.dialect()) + " ?2 ESCAPE '\\'";
   auto bind = [&](Statement& s) {
     s.bind(1, user_id);
     if (!filter.empty()) s.bind(2, like_substring(filter));

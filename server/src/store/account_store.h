@@ -35,13 +35,16 @@ class AccountStore {
   explicit AccountStore(Connection& db) : m_db(db) {}
 
   std::optional<Account> find(const std::string& nickname);
-  std::int64_t insert(const std::string& nickname, const std::string& password_hash,
-                      const std::string& now);
+  // The new account's id; nullopt when the name is taken.
+  std::optional<std::int64_t> insert(const std::string& nickname, const std::string& password_hash,
+                                     const std::string& now);
 
   // A new session; the user's expired sessions go at the same time.
   void insert_session(const TokenHash& token_hash, std::int64_t user_id, std::int64_t expires_at,
                       std::int64_t now);
   std::optional<SessionRow> find_session(const TokenHash& token_hash);
+  // Ends a session (sign-out); false when there was none.
+  bool delete_session(const TokenHash& token_hash);
 
   // Records a sign-in under the account's own name.
   void insert_login_log(std::int64_t user_id, const std::string& login_type,

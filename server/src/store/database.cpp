@@ -1,161 +1,12 @@
 #include "store/database.h"
 
+#include <libpq-fe.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 
 namespace lumeno::store {
-
-Statement::Statement(Connection& connection, std::string_view sql) : m_connection(connection) {
-  m_stmt = connection.borrow(sql, m_entry);
-}
-
-Statement::~Statement() {
-  if (m_entry)
-    Connection::give_back(m_entry);
-  else
-    sqlite3_finalize(m_stmt);
-}
-
-sqlite3_stmt* Connection::borrow(std::string_view sql, void*& entry) {
-  constexpr std::size_t kMaxCached = 256;
-  auto it = m_cache.find(std::string(sql));
-  if (it != m_cache.end() && !it->second.in_use) {
-    it->second.in_use = true;
-    entry = &it->second;
-    return it->second.stmt;
-  }
-  sqlite3_stmt* stmt = nullptr;
-  unsigned flags =
-      it == m_cache.end() && m_cache.size() < kMaxCached ? SQLITE_PREPARE_PERSISTENT : 0;
-  if (sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), flags, &stmt, nullptr) !=
-      SQLITE_OK)
-    fail("prepare");
-  if (flags != 0)
-    entry = &m_cache.emplace(std::string(sql), CachedStatement{stmt, true}).first->second;
-  return stmt;
-}
-
-void Connection::give_back(void* entry) {
-  auto* cached = static_cast<CachedStatement*>(entry);
-  sqlite3_reset(cached->stmt);
-  sqlite3_clear_bindings(cached->stmt);
-  cached->in_use = false;
-}
-
-Statement& Statement::bind(int index, std::string_view text) {
-  if (sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()),
-                        SQLITE_TRANSIENT) != SQLITE_OK)
-    m_connection.fail("bind");
-  return *this;
-}
-
-Statement& Statement::bind(int index, std::int64_t value) {
-  if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK) m_connection.fail("bind");
-  return *this;
-}
-
-Statement& Statement::bind_null(int index) {
-  if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK) m_connection.fail("bind");
-  return *this;
-}
-
-Statement& Statement::bind_blob(int index, const void* data, int size) {
-  if (sqlite3_bind_blob(m_stmt, index, data, size, SQLITE_TRANSIENT) != SQLITE_OK)
-    m_connection.fail("bind");
-  return *this;
-}
-
-bool Statement::step() {
-  int rc = sqlite3_step(m_stmt);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  m_connection.fail("step");
-}
-
-void Statement::run() {
-  while (step()) {
-  }
-}
-
-std::string Statement::text(int column) const {
-  const unsigned char* value = sqlite3_column_text(m_stmt, column);
-  if (!value) return {};
-  return std::string(reinterpret_cast<const char*>(value),
-                     static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
-}
-
-std::string_view Statement::text_view(int column) const {
-  const unsigned char* value = sqlite3_column_text(m_stmt, column);
-  if (!value) return {};
-  return std::string_view(reinterpret_cast<const char*>(value),
-                          static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
-}
-
-std::int64_t Statement::integer(int column) const {
-  return sqlite3_column_int64(m_stmt, column);
-}
-
-bool Statement::is_null(int column) const {
-  return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
-}
-
-Connection::Connection(const std::string& path) {
-  int rc =
-      sqlite3_open_v2(path.c_str(), &m_db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
-    sqlite3_close(m_db);
-    m_db = nullptr;
-    throw DatabaseError("cannot open " + path + ": " + message);
-  }
-  sqlite3_busy_timeout(m_db, 5000);
-  exec("PRAGMA journal_mode=WAL");
-  // NORMAL is durable across application crashes in WAL mode; only a power
-  // loss can drop the last transactions, never corrupt the file.
-  exec("PRAGMA synchronous=NORMAL");
-  exec("PRAGMA foreign_keys=ON");
-  exec("PRAGMA temp_store=MEMORY");
-  // 8 MiB of page cache per connection (a negative size is in KiB): the
-  // indexes of a large account stay in memory between requests.
-  exec("PRAGMA cache_size=-8192");
-}
-
-Connection::~Connection() {
-  for (auto& [sql, entry] : m_cache) sqlite3_finalize(entry.stmt);
-  if (m_db) sqlite3_close_v2(m_db);
-}
-
-void Connection::exec(std::string_view sql) {
-  std::string copy(sql);
-  char* error = nullptr;
-  if (sqlite3_exec(m_db, copy.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = error ? error : "unknown error";
-    sqlite3_free(error);
-    throw DatabaseError("sqlite: " + message);
-  }
-}
-
-void Connection::fail(std::string_view what) const {
-  throw DatabaseError("sqlite " + std::string(what) + ": " + sqlite3_errmsg(m_db));
-}
-
-Transaction::Transaction(Connection& connection, Kind kind) : m_connection(connection) {
-  m_connection.exec(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
-}
-
-Transaction::~Transaction() {
-  if (m_done) return;
-  try {
-    m_connection.exec("ROLLBACK");
-  } catch (...) {
-    // The transaction is gone already when SQLite rolled it back by itself.
-  }
-}
-
-void Transaction::commit() {
-  m_connection.exec("COMMIT");
-  m_done = true;
-}
 
 Lease::~Lease() {
   if (m_connection) m_queue->release(m_connection);
@@ -187,26 +38,152 @@ void ConnectionQueue::release(Connection* connection) {
   next->handed_over.notify_one();
 }
 
-Pool::Pool(const std::string& path, std::size_t readers) {
-  // SQLite's memory statistics take a global mutex on every allocation;
-  // nothing here reads them. Only possible before SQLite starts.
-  static std::once_flag configured;
-  std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
-  m_connections.push_back(std::make_unique<Connection>(path));
-  migrate(*m_connections.front());
-  m_writer.add(m_connections.front().get());
-  for (std::size_t i = 0; i < std::max<std::size_t>(readers, 1); ++i) {
-    m_connections.push_back(std::make_unique<Connection>(path));
-    m_readers.add(m_connections.back().get());
+namespace {
+
+// Steady-clock milliseconds of the last failed reconnection, shared by the
+// connections of all pools: while the server is down, requests answer 503
+// at once instead of each waiting for a connection attempt.
+std::atomic<std::int64_t> g_last_failed_reconnect{-1000000};
+
+std::int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+Pool::Pool(const DatabaseSettings& settings) : m_settings(settings) {
+  if (m_settings.dialect == Dialect::Sqlite) {
+    m_connections.push_back(open_sqlite(m_settings.target));
+    migrate(*m_connections.front());
+    m_writer.add(m_connections.front().get());
+    for (std::size_t i = 0; i < std::max<std::size_t>(m_settings.connections, 1); ++i) {
+      m_connections.push_back(open_sqlite(m_settings.target));
+      m_readers.add(m_connections.back().get());
+    }
+    optimize();
+    return;
   }
-  optimize();
+  m_connections.push_back(open_postgres(m_settings.target));
+  migrate(*m_connections.front());
+  for (std::size_t i = 1; i < std::max<std::size_t>(m_settings.connections, 1); ++i)
+    m_connections.push_back(open_postgres(m_settings.target));
+  for (auto& connection : m_connections) m_readers.add(connection.get());
+}
+
+Pool::~Pool() = default;
+
+Lease Pool::checked(Lease lease) {
+  if (!lease->broken()) return lease;
+  constexpr std::int64_t kRetryMs = 1000;
+  if (steady_ms() - g_last_failed_reconnect.load() < kRetryMs)
+    throw UnavailableError("the database is unavailable");
+  try {
+    lease->reconnect();
+  } catch (const UnavailableError&) {
+    g_last_failed_reconnect = steady_ms();
+    throw;
+  }
+  return lease;
+}
+
+Lease Pool::acquire_reader() {
+  return checked(m_readers.acquire());
+}
+
+Lease Pool::acquire_writer() {
+  if (m_settings.dialect == Dialect::Sqlite) return m_writer.acquire();
+  return checked(m_readers.acquire());
 }
 
 void Pool::optimize() {
+  // PostgreSQL's autovacuum keeps its statistics itself.
+  if (m_settings.dialect != Dialect::Sqlite) return;
   auto lease = acquire_writer();
   // Bounded work: the planner samples instead of reading whole indexes.
   lease->exec("PRAGMA analysis_limit=1000");
   lease->exec("PRAGMA optimize");
+}
+
+bool Pool::reachable() {
+  if (m_settings.dialect == Dialect::Sqlite) return true;
+  constexpr std::int64_t kPingEveryMs = 1000;
+  {
+    std::lock_guard lock(m_ping_mutex);
+    if (m_pinging || steady_ms() - m_pinged_at < kPingEveryMs) return m_ping_ok;
+    m_pinging = true;
+  }
+  bool ok = ping_postgres(m_settings.target);
+  std::lock_guard lock(m_ping_mutex);
+  m_ping_ok = ok;
+  m_pinged_at = steady_ms();
+  m_pinging = false;
+  return ok;
+}
+
+namespace {
+
+bool starts_with(const std::string& text, std::string_view prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// The options of a libpq connection string, or null when it does not parse.
+struct Options {
+  PQconninfoOption* options = nullptr;
+  explicit Options(const std::string& text) {
+    char* error = nullptr;
+    options = PQconninfoParse(text.c_str(), &error);
+    PQfreemem(error);  // may repeat parts of the text: never shown
+  }
+  ~Options() { PQconninfoFree(options); }
+  Options(const Options&) = delete;
+  Options& operator=(const Options&) = delete;
+};
+
+}  // namespace
+
+DatabaseSettings parse_database(const std::string& text) {
+  DatabaseSettings settings;
+  if (starts_with(text, "sqlite:")) {
+    settings.target = text.substr(7);
+    if (settings.target.empty()) throw std::invalid_argument("--database sqlite: needs a path");
+    return settings;
+  }
+  if (!starts_with(text, "postgresql://") && !starts_with(text, "postgres://") &&
+      text.find('=') == std::string::npos)
+    throw std::invalid_argument(
+        "--database wants sqlite:PATH, postgresql://… or a PostgreSQL connection string");
+  Options options(text);
+  if (!options.options)
+    throw std::invalid_argument("--database is not a valid PostgreSQL connection string or URI");
+  for (auto* option = options.options; option->keyword; ++option)
+    if (std::string_view(option->keyword) == "password" && option->val && *option->val)
+      throw std::invalid_argument(
+          "--database holds a password; give it in PGPASSWORD or a password file "
+          "(~/.pgpass or PGPASSFILE) instead, where other users of the machine cannot read it");
+  settings.dialect = Dialect::Postgres;
+  settings.target = text;
+  settings.connections = 8;
+  return settings;
+}
+
+std::string describe(const DatabaseSettings& settings) {
+  if (settings.dialect == Dialect::Sqlite) return "sqlite:" + settings.target;
+  Options options(settings.target);
+  std::string out = "postgresql";
+  if (!options.options) return out;
+  for (auto* option = options.options; option->keyword; ++option) {
+    std::string_view key = option->keyword;
+    if (key != "host" && key != "hostaddr" && key != "port" && key != "dbname" && key != "user")
+      continue;
+    if (!option->val || !*option->val) continue;
+    out += ' ';
+    out += key;
+    out += '=';
+    out += option->val;
+  }
+  return out;
 }
 
 std::string escape_like(std::string_view text) {
@@ -227,5 +204,26 @@ std::string like_substring(std::string_view text) {
   pattern.push_back('%');
   return pattern;
 }
+
+namespace sql {
+
+const char* like_any_case(Dialect dialect) {
+  return dialect == Dialect::Sqlite ? "LIKE" : "ILIKE";
+}
+
+std::string position(Dialect dialect, const std::string& haystack, const std::string& needle) {
+  return (dialect == Dialect::Sqlite ? "instr(" : "strpos(") + haystack + ", " + needle + ")";
+}
+
+const char* for_update(Dialect dialect) {
+  return dialect == Dialect::Sqlite ? "" : " FOR UPDATE";
+}
+
+void lock_for_counting(Connection& connection, const std::string& table) {
+  if (connection.dialect() == Dialect::Postgres)
+    connection.exec("LOCK TABLE " + table + " IN SHARE ROW EXCLUSIVE MODE");
+}
+
+}  // namespace sql
 
 }  // namespace lumeno::store

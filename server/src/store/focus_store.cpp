@@ -3,9 +3,9 @@
 namespace lumeno::store {
 
 std::int64_t FocusStore::insert(const model::FocusRecord& r, const std::string& now) {
-  Statement(m_db,
-            "INSERT INTO clocks (user_id, title, duration, mode, sid, begin_time, end_time, "
-            "seconds, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+  return Statement(m_db,
+                   "INSERT INTO clocks (user_id, title, duration, mode, sid, begin_time, end_time, "
+                   "seconds, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id")
       .bind(1, m_user)
       .bind(2, r.title)
       .bind(3, r.duration)
@@ -15,14 +15,15 @@ std::int64_t FocusStore::insert(const model::FocusRecord& r, const std::string& 
       .bind(7, r.end_time)
       .bind(8, r.seconds)
       .bind(9, now)
-      .run();
-  return m_db.last_insert_id();
+      .insert_returning_id()
+      .value_or(0);
 }
 
 std::pair<std::vector<FocusRow>, std::int64_t> FocusStore::list(const std::string& title,
                                                                 const model::Page& page) {
   std::string where = " FROM clocks WHERE user_id = ?1";
-  if (!title.empty()) where += " AND title LIKE ?2 ESCAPE '\\'";
+  if (!title.empty())
+    where += std::string(" AND title ") + sql::like_any_case(m_db.dialect()) + " ?2 ESCAPE '\\'";
   auto bind = [&](Statement& s) {
     s.bind(1, m_user);
     if (!title.empty()) s.bind(2, like_substring(title));
@@ -66,12 +67,13 @@ std::pair<std::vector<Habit>, std::int64_t> FocusStore::habits(const model::Page
 }
 
 std::int64_t FocusStore::insert_habit(const std::string& name, const std::string& now) {
-  Statement(m_db, "INSERT INTO habits (user_id, name, created_at) VALUES (?, ?, ?)")
+  return Statement(m_db,
+                   "INSERT INTO habits (user_id, name, created_at) VALUES (?, ?, ?) RETURNING id")
       .bind(1, m_user)
       .bind(2, name)
       .bind(3, now)
-      .run();
-  return m_db.last_insert_id();
+      .insert_returning_id()
+      .value_or(0);
 }
 
 bool FocusStore::remove_habit(std::int64_t id) {

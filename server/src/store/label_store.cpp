@@ -22,13 +22,16 @@ bool LabelStore::name_taken(const std::string& name, std::int64_t except) {
   return query.step();
 }
 
-Label LabelStore::insert(const std::string& name, const std::string& now) {
-  Statement(m_db, "INSERT INTO " + m_table + " (user_id, name, created_at) VALUES (?, ?, ?)")
-      .bind(1, m_user)
-      .bind(2, name)
-      .bind(3, now)
-      .run();
-  return {m_db.last_insert_id(), name, now};
+std::optional<Label> LabelStore::insert(const std::string& name, const std::string& now) {
+  auto id = Statement(m_db, "INSERT INTO " + m_table +
+                                " (user_id, name, created_at) VALUES (?, ?, ?) "
+                                "ON CONFLICT (user_id, name) DO NOTHING RETURNING id")
+                .bind(1, m_user)
+                .bind(2, name)
+                .bind(3, now)
+                .insert_returning_id();
+  if (!id) return std::nullopt;
+  return Label{*id, name, now};
 }
 
 bool LabelStore::rename(std::int64_t id, const std::string& name) {

@@ -28,7 +28,8 @@ class LabelStore {
   std::pair<std::vector<Label>, std::int64_t> list(const model::Page& page);
   // True when another label of the user (not `except`) has the name.
   bool name_taken(const std::string& name, std::int64_t except = 0);
-  Label insert(const std::string& name, const std::string& now);
+  // The new label; nullopt when the user has the name already.
+  std::optional<Label> insert(const std::string& name, const std::string& now);
   bool rename(std::int64_t id, const std::string& name);
   bool remove(std::int64_t id);
 

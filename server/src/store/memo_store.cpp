@@ -16,13 +16,15 @@ std::pair<std::vector<Memo>, std::int64_t> MemoStore::list(const model::Page& pa
 
 std::int64_t MemoStore::insert(const std::string& title, const std::string& author,
                                const std::string& now) {
-  Statement(m_db, "INSERT INTO sentences (user_id, title, author, created_at) VALUES (?, ?, ?, ?)")
+  return Statement(m_db,
+                   "INSERT INTO sentences (user_id, title, author, created_at) "
+                   "VALUES (?, ?, ?, ?) RETURNING id")
       .bind(1, m_user)
       .bind(2, title)
       .bind(3, author)
       .bind(4, now)
-      .run();
-  return m_db.last_insert_id();
+      .insert_returning_id()
+      .value_or(0);
 }
 
 bool MemoStore::remove(std::int64_t id) {

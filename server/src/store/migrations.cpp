@@ -108,6 +108,27 @@ CREATE TABLE sentences (
 CREATE INDEX sentences_by_user ON sentences(user_id, id);
 )sql";
 
+// Sign-in attempts and registrations are counted in the database, so that
+// every service on it counts them together.
+constexpr std::string_view kLimitTables = R"sql(
+CREATE TABLE login_attempts (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account TEXT NOT NULL,
+  address TEXT NOT NULL,
+  at INTEGER NOT NULL
+);
+CREATE INDEX login_attempts_by_account ON login_attempts(account, at);
+CREATE INDEX login_attempts_by_address ON login_attempts(address, at);
+CREATE INDEX login_attempts_by_time ON login_attempts(at);
+CREATE TABLE registrations (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  address TEXT NOT NULL,
+  at INTEGER NOT NULL
+);
+CREATE INDEX registrations_by_address ON registrations(address, at);
+CREATE INDEX registrations_by_time ON registrations(at);
+)sql";
+
 // Ids are never handed out twice: a deleted task's id must not come back as
 // another task, or a stale reference (a pinned id, an open page) would reach
 // it. Every table with an id is rebuilt with AUTOINCREMENT, keeping its rows
@@ -200,22 +221,191 @@ struct Migration {
 
 // Each entry moves the schema up by one version. Never edit a released
 // entry: add a new one.
-const std::array<Migration, 4> kMigrations = {{
+const std::array<Migration, 5> kMigrations = {{
     {kFirstSchema},
     {"", use_autoincrement},
     {"", count_focus_seconds},
     {kSearchAndFigures},
+    {kLimitTables},
 }};
+
+// PostgreSQL: the same tables in its dialect. Ids come from identity
+// columns (a sequence never hands out an id twice); texts that lists sort
+// by compare byte by byte, as in SQLite.
+constexpr std::string_view kPostgresFirstSchema = R"sql(
+CREATE TABLE users (
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  nickname TEXT NOT NULL UNIQUE,
+  password_hash TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE sessions (
+  token_hash BYTEA PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  expires_at BIGINT NOT NULL
+);
+CREATE INDEX sessions_by_user ON sessions(user_id);
+CREATE TABLE login_logs (
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  nickname TEXT NOT NULL,
+  login_type TEXT NOT NULL,
+  login_ip TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX login_logs_by_user ON login_logs(user_id, id);
+CREATE TABLE suggestions (
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  content TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE tasks (
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  status TEXT COLLATE "C" NOT NULL,
+  priority TEXT COLLATE "C" NOT NULL DEFAULT '',
+  end_time TEXT NOT NULL DEFAULT '',
+  optime TEXT NOT NULL DEFAULT '',
+  memo TEXT NOT NULL DEFAULT '',
+  tags TEXT NOT NULL DEFAULT '',
+  types TEXT NOT NULL DEFAULT '',
+  delay TEXT NOT NULL DEFAULT '',
+  is_repeat TEXT NOT NULL DEFAULT '0',
+  repeat_type TEXT NOT NULL DEFAULT '',
+  created_at TEXT COLLATE "C" NOT NULL,
+  updated_at TEXT COLLATE "C" NOT NULL,
+  finished_at TEXT COLLATE "C"
+);
+CREATE INDEX tasks_by_status ON tasks(user_id, status, id);
+CREATE INDEX tasks_by_created ON tasks(user_id, created_at);
+CREATE INDEX tasks_by_finished ON tasks(user_id, finished_at) WHERE finished_at IS NOT NULL;
+CREATE TABLE tags (
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  UNIQUE (user_id, name)
+);
+CREATE TABLE categories (
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  UNIQUE (user_id, name)
+);
+CREATE TABLE habits (
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX habits_by_user ON habits(user_id, id);
+CREATE TABLE clocks (
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  duration TEXT NOT NULL,
+  mode TEXT NOT NULL,
+  sid TEXT NOT NULL,
+  begin_time TEXT COLLATE "C" NOT NULL,
+  end_time TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  seconds BIGINT NOT NULL DEFAULT 0
+);
+CREATE INDEX clocks_by_begin ON clocks(user_id, begin_time);
+CREATE TABLE okrs (
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  okr_type INTEGER NOT NULL,
+  okr_list TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX okrs_by_user ON okrs(user_id, id);
+CREATE TABLE sentences (
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  author TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL
+);
+CREATE INDEX sentences_by_user ON sentences(user_id, id);
+CREATE TABLE login_attempts (
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  account TEXT NOT NULL,
+  address TEXT NOT NULL,
+  at BIGINT NOT NULL
+);
+CREATE INDEX login_attempts_by_account ON login_attempts(account, at);
+CREATE INDEX login_attempts_by_address ON login_attempts(address, at);
+CREATE INDEX login_attempts_by_time ON login_attempts(at);
+CREATE TABLE registrations (
+  id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  address TEXT NOT NULL,
+  at BIGINT NOT NULL
+);
+CREATE INDEX registrations_by_address ON registrations(address, at);
+CREATE INDEX registrations_by_time ON registrations(at);
+)sql";
+
+// Each entry moves the PostgreSQL schema up by one version. Never edit a
+// released entry: add a new one.
+const std::array<std::string_view, 1> kPostgresMigrations = {{
+    kPostgresFirstSchema,
+}};
+
+// Several services may start at once on one database: one of them
+// migrates while the others wait (a lock held by the session).
+constexpr const char* kMigrationLock = "SELECT pg_advisory_lock(7423019)";
+constexpr const char* kMigrationUnlock = "SELECT pg_advisory_unlock(7423019)";
+
+int postgres_version(Connection& connection) {
+  Statement query(connection, "SELECT coalesce(max(version), 0) FROM lumeno_schema_version");
+  query.step();
+  return static_cast<int>(query.integer(0));
+}
+
+void migrate_postgres(Connection& connection) {
+  connection.exec(kMigrationLock);
+  struct Unlock {
+    Connection& connection;
+    ~Unlock() {
+      try {
+        connection.exec(kMigrationUnlock);
+      } catch (...) {
+        // The lock ends with the session anyway.
+      }
+    }
+  } unlock{connection};
+  connection.exec("CREATE TABLE IF NOT EXISTS lumeno_schema_version (version INTEGER NOT NULL)");
+  int version = postgres_version(connection);
+  if (version > static_cast<int>(kPostgresMigrations.size()))
+    throw DatabaseError("the database was written by a newer lumeno-server (schema " +
+                        std::to_string(version) + ")");
+  for (auto i = static_cast<std::size_t>(version); i < kPostgresMigrations.size(); ++i) {
+    Transaction transaction(connection, Transaction::Kind::Write);
+    connection.exec(kPostgresMigrations[i]);
+    connection.exec("DELETE FROM lumeno_schema_version");
+    Statement(connection, "INSERT INTO lumeno_schema_version (version) VALUES (?)")
+        .bind(1, static_cast<std::int64_t>(i + 1))
+        .run();
+    transaction.commit();
+  }
+}
 
 }  // namespace
 
 int schema_version(Connection& connection) {
+  if (connection.dialect() == Dialect::Postgres) return postgres_version(connection);
   Statement query(connection, "PRAGMA user_version");
   query.step();
   return static_cast<int>(query.integer(0));
 }
 
 void migrate(Connection& connection) {
+  if (connection.dialect() == Dialect::Postgres) return migrate_postgres(connection);
   int version = schema_version(connection);
   if (version > static_cast<int>(kMigrations.size()))
     throw DatabaseError("the database was written by a newer lumeno-server (schema " +

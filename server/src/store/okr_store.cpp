@@ -16,16 +16,16 @@ std::pair<std::vector<OkrRow>, std::int64_t> OkrStore::list(const model::Page& p
 }
 
 std::int64_t OkrStore::insert(const model::Okr& okr, const std::string& now) {
-  Statement(m_db,
-            "INSERT INTO okrs (user_id, okr_type, okr_list, created_at, updated_at) "
-            "VALUES (?, ?, ?, ?, ?)")
+  return Statement(m_db,
+                   "INSERT INTO okrs (user_id, okr_type, okr_list, created_at, updated_at) "
+                   "VALUES (?, ?, ?, ?, ?) RETURNING id")
       .bind(1, m_user)
       .bind(2, okr.type)
       .bind(3, okr.list)
       .bind(4, now)
       .bind(5, now)
-      .run();
-  return m_db.last_insert_id();
+      .insert_returning_id()
+      .value_or(0);
 }
 
 bool OkrStore::update(std::int64_t id, const model::Okr& okr, const std::string& now) {

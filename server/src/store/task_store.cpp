@@ -57,10 +57,11 @@ std::string in_group(StatusGroup group) {
 
 }  // namespace
 
-std::optional<model::Task> TaskStore::find(std::int64_t id) {
-  Statement query(m_db,
-                  "SELECT name, status, priority, end_time, optime, memo, tags, types, delay, "
-                  "is_repeat, repeat_type FROM tasks WHERE id = ? AND user_id = ?");
+std::optional<model::Task> TaskStore::find_for_change(std::int64_t id) {
+  Statement query(m_db, std::string("SELECT name, status, priority, end_time, optime, memo, tags, "
+                                    "types, delay, is_repeat, repeat_type FROM tasks WHERE id = ? "
+                                    "AND user_id = ?") +
+                            sql::for_update(m_db.dialect()));
   query.bind(1, id).bind(2, m_user);
   if (!query.step()) return std::nullopt;
   return model::Task{query.text(0), query.text(1), query.text(2), query.text(3),
@@ -72,7 +73,8 @@ std::int64_t TaskStore::insert(const model::Task& t, const std::string& now) {
   Statement insert(m_db,
                    "INSERT INTO tasks (user_id, name, status, priority, end_time, optime, memo, "
                    "tags, types, delay, is_repeat, repeat_type, created_at, updated_at, "
-                   "finished_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                   "finished_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                   "RETURNING id");
   insert.bind(1, m_user)
       .bind(2, t.name)
       .bind(3, t.status)
@@ -91,8 +93,7 @@ std::int64_t TaskStore::insert(const model::Task& t, const std::string& now) {
     insert.bind(15, now);
   else
     insert.bind_null(15);
-  insert.run();
-  return m_db.last_insert_id();
+  return insert.insert_returning_id().value_or(0);
 }
 
 void TaskStore::update(std::int64_t id, const model::Task& t, bool was_done,
@@ -155,11 +156,15 @@ std::pair<std::string, std::int64_t> TaskStore::list_json(const TaskListQuery& q
       scope.bind(1, m_user).bind(2, q.status).step();
       return scope.integer(0);
     });
+  const Dialect dialect = m_db.dialect();
   std::string where = " FROM tasks WHERE user_id = ?1 AND status = ?2";
   if (!q.priority.empty()) where += " AND priority = ?3";
-  if (!q.tag.empty()) where += " AND instr(',' || tags || ',', ',' || ?4 || ',') > 0";
-  if (!q.type.empty()) where += " AND instr(',' || types || ',', ',' || ?5 || ',') > 0";
-  if (!q.name.empty()) where += " AND name LIKE ?6 ESCAPE '\\'";
+  if (!q.tag.empty())
+    where += " AND " + sql::position(dialect, "',' || tags || ','", "',' || ?4 || ','") + " > 0";
+  if (!q.type.empty())
+    where += " AND " + sql::position(dialect, "',' || types || ','", "',' || ?5 || ','") + " > 0";
+  if (!q.name.empty())
+    where += std::string(" AND name ") + sql::like_any_case(dialect) + " ?6 ESCAPE '\\'";
   if (index) where += " AND " + index->condition;
   auto bind = [&](Statement& s) {
     s.bind(1, m_user).bind(2, q.status);
@@ -188,13 +193,13 @@ std::string TaskStore::search_json(const std::string& keyword, std::int64_t limi
     scope.bind(1, m_user).step();
     return scope.integer(0);
   });
-  Statement rows(m_db, std::string("SELECT ") + kRecordColumns +
-                           " FROM tasks WHERE user_id = ?1 AND NOT " +
-                           in_group(StatusGroup::Deleted) +
-                           " AND (name LIKE ?2 ESCAPE '\\' OR memo LIKE ?2 ESCAPE '\\' OR "
-                           "tags LIKE ?2 ESCAPE '\\')" +
-                           (index ? " AND " + index->condition : std::string()) +
-                           " ORDER BY id DESC LIMIT ?3");
+  const std::string like =
+      std::string(" ") + sql::like_any_case(m_db.dialect()) + " ?2 ESCAPE '\\'";
+  Statement rows(
+      m_db, std::string("SELECT ") + kRecordColumns + " FROM tasks WHERE user_id = ?1 AND NOT " +
+                in_group(StatusGroup::Deleted) + " AND (name" + like + " OR memo" + like +
+                " OR tags" + like + ")" + (index ? " AND " + index->condition : std::string()) +
+                " ORDER BY id DESC LIMIT ?3");
   rows.bind(1, m_user).bind(2, like_substring(keyword)).bind(3, limit);
   if (index) rows.bind(9, index->argument);
   return array_json(rows);
@@ -211,6 +216,8 @@ std::string TaskStore::search_json(const std::string& keyword, std::int64_t limi
 std::optional<TaskStore::TextIndexFilter> TaskStore::text_index_filter(
     const std::string& needle, TextColumns columns,
     const std::function<std::int64_t()>& scope_rows) {
+  // PostgreSQL has no such table: its ILIKE scans the user's rows.
+  if (m_db.dialect() != Dialect::Sqlite) return std::nullopt;
   if (character_count(needle) < 3 || needle.find('\0') != std::string::npos) return std::nullopt;
   std::string phrase = columns == TextColumns::Name ? "{name} : \"" : "\"";
   for (char c : needle) {
@@ -270,7 +277,7 @@ TaskTotals TaskStore::totals(const std::string& today) {
 
 std::vector<DayCount> TaskStore::per_day(TaskDay day, const std::string& since) {
   const std::string column = day_column(day);
-  std::string condition = day == TaskDay::Finished ? in_group(StatusGroup::Done) : "1";
+  std::string condition = day == TaskDay::Finished ? in_group(StatusGroup::Done) : "TRUE";
   Statement rows(m_db, "SELECT substr(" + column + ", 1, 10) AS day, count(*) FROM tasks " +
                            "WHERE user_id = ?1 AND " + condition + " AND " + column +
                            " >= ?2 GROUP BY day ORDER BY day");

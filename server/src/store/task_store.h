@@ -48,7 +48,11 @@ class TaskStore {
  public:
   TaskStore(Connection& db, std::int64_t user_id) : m_db(db), m_user(user_id) {}
 
-  std::optional<model::Task> find(std::int64_t id);
+  // The task a write is about to change; on PostgreSQL its row stays locked
+  // until the transaction ends, so that two services never both act on the
+  // same old state (a repeating task finished twice at once repeats once).
+  // Only inside a write transaction.
+  std::optional<model::Task> find_for_change(std::int64_t id);
   // `now` becomes the creation and update time; a task inserted done is
   // finished now.
   std::int64_t insert(const model::Task& task, const std::string& now);
