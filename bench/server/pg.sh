@@ -37,7 +37,7 @@ as_db_user() { if [ "$(id -u)" = 0 ]; then runuser -u nobody -- "$@"; else "$@";
 
 cleanup() {
   for pid in $pids $nginx_pid; do kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  if [ -f "$work/pg/postmaster.pid" ]; then as_db_user "$pgbin/pg_ctl" -D "$work/pg" -m fast stop >/dev/null 2>&1 || true; fi
+  if [ -f "$work/db/data/postmaster.pid" ]; then as_db_user "$pgbin/pg_ctl" -D "$work/db/data" -m fast stop >/dev/null 2>&1 || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -52,16 +52,18 @@ free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-echo "== PostgreSQL server in $work/pg"
+echo "== PostgreSQL server in $work/db"
 pg_port=$(free_port)
 password=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')
 printf '%s\n' "$password" > "$work/pw"
-[ "$(id -u)" = 0 ] && chown nobody "$work/pw"
-as_db_user "$pgbin/initdb" -D "$work/pg" -U lumeno --auth=scram-sha-256 --pwfile="$work/pw" \
+# The server's folder (data, log, socket) belongs to the user it runs as.
+mkdir -m 700 "$work/db"
+if [ "$(id -u)" = 0 ]; then chown nobody "$work/pw" "$work/db"; fi
+as_db_user "$pgbin/initdb" -D "$work/db/data" -U lumeno --auth=scram-sha-256 --pwfile="$work/pw" \
   --locale=C -E UTF8 > "$work/initdb.log" 2>&1 || { cat "$work/initdb.log"; exit 1; }
 rm -f "$work/pw"
-as_db_user "$pgbin/pg_ctl" -D "$work/pg" -l "$work/pg.log" -w -o \
-  "-p $pg_port -k $work -c listen_addresses=127.0.0.1 -c max_connections=100 -c shared_buffers=128MB" \
+as_db_user "$pgbin/pg_ctl" -D "$work/db/data" -l "$work/db/log" -w -o \
+  "-p $pg_port -k $work/db -c listen_addresses=127.0.0.1 -c max_connections=100 -c shared_buffers=128MB" \
   start > /dev/null
 export PGPASSWORD="$password"
 conninfo="host=127.0.0.1 port=$pg_port user=lumeno dbname=lumeno"
@@ -202,17 +204,18 @@ wrk_run "nginx static, same bytes" static_file.lua "http://127.0.0.1:$nginx_port
 nginx_rps=$last_rps
 stop_nginx
 
+# Lists first, inserts last: inserted tasks would change the page's bytes.
 start_server sqlite
 export LUMENO_TOKEN="$(sign_in "http://127.0.0.1:$last_port")"
 wrk_run "sqlite getTasks (reply cache)" get_tasks.lua "http://127.0.0.1:$last_port/web/getTasks" "$CONNECTIONS"
 sqlite_rps=$last_rps
-wrk_run "sqlite insertTasks (8 conn.)" insert_task.lua "http://127.0.0.1:$last_port/web/insertTasks" 8
-sqlite_insert=$last_rps
 stop_servers
 start_server sqlite --no-reply-cache
 export LUMENO_TOKEN="$(sign_in "http://127.0.0.1:$last_port")"
 wrk_run "sqlite getTasks (no cache)" get_tasks.lua "http://127.0.0.1:$last_port/web/getTasks" "$CONNECTIONS"
 sqlite_nocache_rps=$last_rps
+wrk_run "sqlite insertTasks (8 conn.)" insert_task.lua "http://127.0.0.1:$last_port/web/insertTasks" 8
+sqlite_insert=$last_rps
 stop_servers
 
 start_server pg1 --database "$conninfo"
@@ -220,18 +223,17 @@ pg1_port=$last_port
 export LUMENO_TOKEN="$(sign_in "http://127.0.0.1:$pg1_port")"
 wrk_run "postgresql 1 instance getTasks" get_tasks.lua "http://127.0.0.1:$pg1_port/web/getTasks" "$CONNECTIONS"
 pg1_rps=$last_rps; pg1_p99=$last_p99
-wrk_run "postgresql 1 instance inserts" insert_task.lua "http://127.0.0.1:$pg1_port/web/insertTasks" 8
-pg1_insert=$last_rps; pg1_insert_p99=$last_p99
 start_nginx "$pg1_port"
 wrk_run "nginx -> 1 instance getTasks" get_tasks.lua "http://127.0.0.1:$balancer_port/web/getTasks" "$CONNECTIONS"
 pg1n_rps=$last_rps
 stop_nginx
-
 start_server pg2 --database "$conninfo"
 pg2_port=$last_port
 start_nginx "$pg1_port" "$pg2_port"
 wrk_run "nginx -> 2 instances getTasks" get_tasks.lua "http://127.0.0.1:$balancer_port/web/getTasks" "$CONNECTIONS"
 pg2_rps=$last_rps; pg2_p99=$last_p99
+wrk_run "postgresql 1 instance inserts" insert_task.lua "http://127.0.0.1:$pg1_port/web/insertTasks" 8
+pg1_insert=$last_rps; pg1_insert_p99=$last_p99
 wrk_run "nginx -> 2 instances inserts" insert_task.lua "http://127.0.0.1:$balancer_port/web/insertTasks" 16
 pg2_insert=$last_rps
 stop_nginx
