@@ -350,10 +350,27 @@ CREATE INDEX registrations_by_address ON registrations(address, at);
 CREATE INDEX registrations_by_time ON registrations(at);
 )sql";
 
+// The indexes the figures and the search are read from, as on SQLite: the
+// user's tasks newest first, tasks by status and priority, tasks by status
+// and day with their names, finished tasks with their status and name, and
+// focus records by begin time with their seconds, so that no figure reads
+// the wide rows.
+constexpr std::string_view kPostgresFigureIndexes = R"sql(
+CREATE INDEX tasks_by_user ON tasks(user_id, id);
+CREATE INDEX tasks_by_priority ON tasks(user_id, status, priority);
+DROP INDEX tasks_by_finished;
+CREATE INDEX tasks_by_finished ON tasks(user_id, finished_at) INCLUDE (status, name)
+  WHERE finished_at IS NOT NULL;
+CREATE INDEX tasks_by_day ON tasks(user_id, status, created_at) INCLUDE (updated_at, name);
+DROP INDEX clocks_by_begin;
+CREATE INDEX clocks_by_begin ON clocks(user_id, begin_time) INCLUDE (seconds);
+)sql";
+
 // Each entry moves the PostgreSQL schema up by one version. Never edit a
 // released entry: add a new one.
-const std::array<std::string_view, 1> kPostgresMigrations = {{
+const std::array<std::string_view, 2> kPostgresMigrations = {{
     kPostgresFirstSchema,
+    kPostgresFigureIndexes,
 }};
 
 // Several services may start at once on one database: one of them
