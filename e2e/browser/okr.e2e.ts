@@ -6,7 +6,8 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../support/browser'
 import { startStack, type Stack } from '../support/stack'
-import { fillSignIn, toastText, watchCaptcha } from '../support/signin'
+import { signIn } from '../support/session'
+import { toastText } from '../support/signin'
 
 interface Okr {
   id: number
@@ -76,13 +77,7 @@ describe('OKR board', () => {
     await call('/web/register', { nickname: account, password })
     token = (await call<{ token: string }>('/web/login', { nickname: account, password })).token
 
-    const captcha = watchCaptcha(page)
-    const answer = captcha.next()
-    await page.goto(stack.host.secretUrl)
-    await page.waitForURL(/#\/login$/)
-    await fillSignIn(page, account, password, await answer)
-    await page.locator('.sign-in__submit').click()
-    await page.waitForURL(/#\/N0101$/)
+    await signIn(page, stack, account, password)
   })
 
   afterAll(async () => {
@@ -243,6 +238,8 @@ describe('OKR board', () => {
     const gone = await insert(1, [{ name: '别处已删除' }, { name: 'a' }, { name: 'b' }])
     const kept = await insert(1, [{ name: '还在' }, { name: 'a' }, { name: 'b' }])
     await openBoard()
+    // Deleted elsewhere only once the board shows it.
+    await card(gone).waitFor()
     await call('/web/deleteOkrs', { id: gone })
     await card(gone).locator('.okr-card__complete').click()
     await poll(() => card(gone).count()).toBe(0)
