@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../support/browser'
 import { startStack, type Stack } from '../support/stack'
-import { callService, registerAccount, signIn } from '../support/session'
+import { registerAccount, signIn } from '../support/session'
 import { toastText } from '../support/signin'
 
 interface Clock {
@@ -31,7 +31,14 @@ describe('pomodoro page', () => {
   const account = `pomo${Date.now() % 100000}`
   const password = 'Pa55-word!'
 
-  const call = <T = unknown>(path: string, body: unknown = {}) => callService<T>(stack.service.url, token, path, body)
+  async function call<T = unknown>(path: string, body: unknown = {}): Promise<T> {
+    const res = await fetch(`${stack.service.url}${path}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: token } : {}) },
+      body: JSON.stringify(body),
+    })
+    return ((await res.json()) as { data: T }).data
+  }
 
   const clocks = async () => (await call<{ data: Clock[] }>('/web/getClocks', { pageSize: 100, pageNum: 1 })).data
   const habits = async () => (await call<{ data: { id: number; name: string }[] }>('/web/getHabits', {})).data
