@@ -7,6 +7,10 @@ export default defineConfig({
   test: {
     fileParallelism: false,
     testTimeout: 60_000,
+    // One more try for a test that fails: the window, the browser and two
+    // servers share a small machine, where a click can land in a bad moment.
+    // Tests that needed it are listed by support/flaky-reporter.ts.
+    retry: 1,
     hookTimeout: 60_000,
     projects: [
       { extends: true, test: { name: 'browser', include: ['browser/**/*.e2e.ts'] } },

@@ -7,11 +7,22 @@ const dir = process.argv[2]
 const statuses = readFileSync(join(dir, 'status.txt'), 'utf8')
   .split('\n').filter(Boolean).map((line) => line.split(' '))
 
-const count = (xml) => {
+// Names of the failed tests, printed last so that a log kept only by its
+// tail still says what failed.
+const failures = []
+const attr = (tag, name) => {
+  const m = tag.match(new RegExp(`\\b${name}="([^"]*)"`))
+  return m ? m[1].replace(/&quot;/g, '"').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&amp;/g, '&') : ''
+}
+
+const count = (suite, xml) => {
   let passed = 0, failed = 0, skipped = 0
-  for (const m of xml.matchAll(/<testcase\b[^>]*?(\/>|>([\s\S]*?)<\/testcase>)/g)) {
-    const body = m[2] ?? ''
-    if (/<(failure|error)\b/.test(body)) failed++
+  for (const m of xml.matchAll(/<testcase\b([^>]*?)(\/>|>([\s\S]*?)<\/testcase>)/g)) {
+    const body = m[3] ?? ''
+    if (/<(failure|error)\b/.test(body)) {
+      failed++
+      failures.push(`${suite}: ${attr(m[1], 'classname')} › ${attr(m[1], 'name')}`)
+    }
     else if (/<skipped\b/.test(body)) skipped++
     else passed++
   }
@@ -21,12 +32,22 @@ const count = (xml) => {
 let passed = 0, failed = 0
 for (const [suite, code] of statuses) {
   const file = join(dir, `${suite}.xml`)
-  const c = existsSync(file) ? count(readFileSync(file, 'utf8')) : { passed: 0, failed: 0, skipped: 0 }
+  const c = existsSync(file) ? count(suite, readFileSync(file, 'utf8')) : { passed: 0, failed: 0, skipped: 0 }
   // ctest marks a disabled or not-run test with status="notrun"/"disabled".
   if (Number(code) !== 0 && c.failed === 0) c.failed = 1
   console.log(`  ${suite.padEnd(12)} ${c.passed} passed, ${c.failed} failed${c.skipped ? `, ${c.skipped} skipped` : ''}${Number(code) !== 0 ? ` (exit ${code})` : ''}`)
   passed += c.passed
   failed += c.failed
+}
+const flakyFile = join(dir, 'flaky.txt')
+const flaky = existsSync(flakyFile) ? readFileSync(flakyFile, 'utf8').split('\n').filter(Boolean) : []
+if (flaky.length > 0) {
+  console.log('passed only when tried again:')
+  for (const name of flaky) console.log(`  ${name}`)
+}
+if (failures.length > 0) {
+  console.log('failed:')
+  for (const name of failures) console.log(`  ${name}`)
 }
 console.log(`${passed} passed, ${failed} failed`)
 process.exit(failed > 0 ? 1 : 0)

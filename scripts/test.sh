@@ -35,14 +35,16 @@ record vitest $?
 # GUI libraries are not ours to fix, so leak checking is off here.
 export LUMENO_BIN_DIR="$build/bin"
 export ASAN_OPTIONS=detect_leaks=0
+export LUMENO_FLAKY_FILE="$results/flaky.txt"
 (cd e2e && npx vitest run --project browser --reporter=default --reporter=junit \
+   --reporter=./support/flaky-reporter.ts \
    --outputFile.junit="$results/e2e-browser.xml")
 record e2e-browser $?
 
 # Desktop window tests: the real GTK host under Xvfb, in a session bus of
 # their own so that nothing is left behind.
 (cd e2e && dbus-run-session -- npx vitest run --project desktop --reporter=default \
-   --reporter=junit --outputFile.junit="$results/e2e-desktop.xml")
+   --reporter=./support/flaky-reporter.ts --reporter=junit --outputFile.junit="$results/e2e-desktop.xml")
 record e2e-desktop $?
 
 node scripts/test-summary.mjs "$results"

@@ -4,7 +4,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../support/browser'
 import { startStack, type Stack } from '../support/stack'
-import { fillSignIn, toastText, watchCaptcha, type CaptchaWatch } from '../support/signin'
+import { fillSignIn, watchCaptcha, type CaptchaWatch } from '../support/signin'
+import { toastText } from '../support/toasts'
 
 describe('signing in and out', () => {
   let stack: Stack

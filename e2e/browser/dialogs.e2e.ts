@@ -8,7 +8,7 @@ import type { Page } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../support/browser'
 import { startStack, type Stack } from '../support/stack'
 import { registerAccount, signIn } from '../support/session'
-import { toastText } from '../support/signin'
+import { toastText } from '../support/toasts'
 
 const DOWNLOAD_UPDATE_ID = 1964267315
 const TWO_MB = 2 * 1024 * 1024

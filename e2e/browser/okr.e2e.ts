@@ -7,7 +7,7 @@ import type { Page } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../support/browser'
 import { startStack, type Stack } from '../support/stack'
 import { signIn } from '../support/session'
-import { toastText } from '../support/signin'
+import { toastText } from '../support/toasts'
 
 interface Okr {
   id: number

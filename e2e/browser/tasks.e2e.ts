@@ -7,7 +7,8 @@ import ExcelJS from 'exceljs'
 import type { Locator, Page } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../support/browser'
 import { startStack, type Stack } from '../support/stack'
-import { fillSignIn, toastText, watchCaptcha } from '../support/signin'
+import { fillSignIn, watchCaptcha } from '../support/signin'
+import { toastText } from '../support/toasts'
 import type { TaskRecord } from '../../frontend/src/tasks/records'
 
 /** A task as the service returns it: every member present, names joined. */

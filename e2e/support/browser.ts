@@ -1,6 +1,7 @@
 // Debian's chromium driven by playwright-core; never a downloaded browser.
 import { chromium, type BrowserContext, type Page } from 'playwright-core'
 import { tempDir } from './processes'
+import { recordToasts } from './toasts'
 
 export const chromiumPath = process.env.LUMENO_CHROMIUM ?? '/usr/bin/chromium'
 
@@ -22,6 +23,7 @@ export async function launchBrowser(): Promise<TestBrowser> {
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
     ],
   })
+  await context.addInitScript(recordToasts)
   return {
     context,
     newPage: () => context.newPage(),

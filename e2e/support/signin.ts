@@ -48,7 +48,3 @@ export async function fillSignIn(page: Page, account: string, password: string, 
   await page.fill('input[name=password]', password)
   await page.fill('input[name=captcha]', captcha)
 }
-
-export async function toastText(page: Page, text: string): Promise<void> {
-  await page.locator('.el-message', { hasText: text }).first().waitFor({ state: 'visible' })
-}
