@@ -75,6 +75,16 @@ describe('signing in and out', () => {
   })
 
   it('signs out back to the sign-in page, which then forgets the session records', async () => {
+    const { data } = (await readAuthRecord('token')) as { data: { token: string } }
+    const tasksWith = async (token: string) => {
+      const res = await fetch(`${stack.service.url}/web/getTasksCount`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', Authorization: token },
+        body: '{}',
+      })
+      return ((await res.json()) as { code: number }).code
+    }
+    expect(await tasksWith(data.token)).toBe(200)
     await page.locator('.side-bar__avatar').click()
     await page.locator('.side-bar__entries li', { hasText: '退出登录' }).click()
     await page.waitForURL(/#\/login$/)
@@ -83,6 +93,8 @@ describe('signing in and out', () => {
     expect(await readAuthRecord('credentials')).toBeUndefined()
     expect(await readAuthRecord('token')).toBeUndefined()
     expect(await page.inputValue('input[name=account]')).toBe('')
+    // The service has ended the session: the old token is refused.
+    await expect.poll(() => tasksWith(data.token)).toBe(401)
   })
 
   it('a wrong captcha shows its message, keeps the fields and brings a new captcha', async () => {

@@ -1,6 +1,7 @@
 // One endpoint function per task-service path, named after its last segment.
 // Each is typed with what it sends and what the pages rely on in its reply;
 // a reply is read from the network, so pages still check its shape.
+import axios from 'axios'
 import { dataClient, dataEndpoint, envelopeEndpoint, type Envelope } from './client'
 import { runtimeConfig } from '@/runtime/config'
 import type {
@@ -45,6 +46,20 @@ type Fields = Record<string, unknown>
 export const login = dataEndpoint<SignInRequest, SignedInUser>('/web/login')
 export const register = dataEndpoint<SignInRequest, Nothing>('/web/register')
 export const getCaptcha = (): Promise<Captcha> => dataClient.get('/web/getCaptcha') as unknown as Promise<Captcha>
+/** How long sign-out waits for the service to end the session. */
+export const LOGOUT_TIMEOUT_MS = 3_000
+
+/**
+ * Ends a session on the service, so that its token is refused from then on.
+ * Sent once, outside the shared client: sign-out goes on whatever the answer,
+ * and a service that cannot be reached must not show the user errors then.
+ */
+export async function logout(token: string): Promise<void> {
+  await axios.post(siteAddress('/web/logout'), {}, {
+    headers: { Authorization: token, 'Content-Type': 'application/json' },
+    timeout: LOGOUT_TIMEOUT_MS,
+  })
+}
 export const insertLoginLogs = dataEndpoint<{ loginType: string; nickname: string }, Nothing>('/web/insertLoginLogs')
 export const getLoginLogs = dataEndpoint<PageRequest & { nickName?: string }, Paged<Fields>>('/web/getLoginLogs')
 export const insertSuggestions = dataEndpoint<Fields, Nothing>('/web/insertSuggestions')

@@ -108,6 +108,8 @@ describe('sign-out', () => {
     const push = vi.fn(async () => undefined)
     await signOut({
       router: { push } as never,
+      readToken: async () => 'tok',
+      endSession: async () => Promise.reject(new Error('offline')),
       clear: async () => Promise.reject(new Error('idb')),
       host: () => ({ SetAuthToken: async () => Promise.reject(new Error('host')) }),
     })
@@ -115,11 +117,48 @@ describe('sign-out', () => {
     expect(toasts.success).toHaveBeenCalledWith('注销成功')
     expect(console.error).toHaveBeenCalledWith('[logout] clearAuthData 失败', expect.any(Error))
     expect(console.warn).toHaveBeenCalledWith('[widget] 清除 token 失败', expect.any(Error))
+    expect(console.warn).toHaveBeenCalledWith('[logout] 服务端会话未能结束', expect.any(Error))
+  })
+
+  it('ends the session on the service with the token read before it is cleared, without waiting for it', async () => {
+    const events: string[] = []
+    let answer = () => {}
+    const endSession = vi.fn((token: string) => {
+      events.push(`end ${token}`)
+      return new Promise<void>((resolve) => (answer = resolve))
+    })
+    const done = signOut({
+      router: { push: async () => void events.push('push') } as never,
+      readToken: async () => 'tok-1',
+      endSession,
+      clear: async () => void events.push('clear'),
+      host: () => ({ SetAuthToken: async () => {} }),
+    })
+    await vi.waitFor(() => expect(toasts.success).toHaveBeenCalledWith('注销成功'))
+    expect(events).toEqual(['end tok-1', 'clear', 'push'])
+    answer()
+    await done
+  })
+
+  it('sends nothing to the service when no one is signed in', async () => {
+    const endSession = vi.fn(async () => {})
+    await signOut({
+      router: { push: async () => undefined } as never,
+      readToken: async () => undefined,
+      endSession,
+      clear: async () => {},
+    })
+    expect(endSession).not.toHaveBeenCalled()
   })
 
   it('clears the host token with the empty text', async () => {
     const SetAuthToken = vi.fn(async () => {})
-    await signOut({ router: { push: async () => undefined } as never, clear: async () => {}, host: () => ({ SetAuthToken }) })
+    await signOut({
+      router: { push: async () => undefined } as never,
+      readToken: async () => undefined,
+      clear: async () => {},
+      host: () => ({ SetAuthToken }),
+    })
     expect(SetAuthToken).toHaveBeenCalledWith('')
   })
 })

@@ -1,6 +1,9 @@
-// Sign-out: every step runs even when the one before it failed.
+// Sign-out: every step runs even when the one before it failed. The service
+// is asked to end the session (so a copied token is refused too) while the
+// local steps run; the page does not wait on it to sign out here.
 import type { Router } from 'vue-router'
-import { clearAuthData } from '@/utils/storage/authStorage'
+import { logout } from '@/api'
+import { clearAuthData, getToken } from '@/utils/storage/authStorage'
 import { toast } from '@/utils/toast'
 import { widgetService, type HostSource, type WidgetServiceApi } from '@/runtime/host'
 
@@ -8,9 +11,21 @@ export interface SignOutDeps {
   router: Pick<Router, 'push'>
   clear?: () => Promise<void>
   host?: HostSource<Pick<WidgetServiceApi, 'SetAuthToken'>>
+  readToken?: () => Promise<string | undefined>
+  /** Ends the session of this token on the service. */
+  endSession?: (token: string) => Promise<void>
 }
 
 export async function signOut(deps: SignOutDeps): Promise<void> {
+  let token: string | undefined
+  try {
+    token = await (deps.readToken ?? getToken)()
+  } catch (e) {
+    console.error('[logout] 读取登录信息失败', e)
+  }
+  const ended = token
+    ? (deps.endSession ?? logout)(token).catch((e: unknown) => console.warn('[logout] 服务端会话未能结束', e))
+    : Promise.resolve()
   try {
     await (deps.clear ?? clearAuthData)()
   } catch (e) {
@@ -29,4 +44,5 @@ export async function signOut(deps: SignOutDeps): Promise<void> {
     console.error('[logout] 跳转登录页失败', e)
   }
   toast.success('注销成功')
+  await ended
 }
