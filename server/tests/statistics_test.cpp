@@ -56,6 +56,7 @@ TEST_F(StatisticsTest, SummaryGroupsNamesByDayNewestFirst) {
   auto a = add("2026-03-01 09:00:00", {{"name", "a"}});
   add("2026-03-01 10:00:00", {{"name", "b \"quoted\""}});
   add("2026-03-05 10:00:00", {{"name", "c"}});
+  add("2026-03-05 10:30:00", {{"name", "d\\"}});
   auto trash = add("2026-03-05 11:00:00", {{"name", "gone"}});
   finish("2026-03-06 10:00:00", a);
   set_time("2026-03-07 10:00:00");
@@ -67,6 +68,10 @@ TEST_F(StatisticsTest, SummaryGroupsNamesByDayNewestFirst) {
   ASSERT_EQ(open.size(), 2u);
   EXPECT_EQ(open[0]["date"], "2026-03-05");
   EXPECT_EQ(open[1]["date"], "2026-03-01");
+  auto same_day = json::parse(open[0]["dataArray"].get<std::string>());
+  ASSERT_EQ(same_day.size(), 2u);
+  EXPECT_EQ(same_day[0]["name"], "c");
+  EXPECT_EQ(same_day[1]["name"], "d\\");
   auto items = json::parse(open[1]["dataArray"].get<std::string>());
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0]["name"], "b \"quoted\"");

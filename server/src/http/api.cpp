@@ -16,9 +16,16 @@ void conflict(std::string message) {
   throw ApiError(409, std::move(message));
 }
 
-std::string envelope_text(std::string data, const std::string& message) {
+std::string envelope_text(std::string data, const std::string& message,
+                          const std::vector<std::pair<std::string, std::string>>& extras) {
   // Wrapped in place: the data text is the bulk of the reply.
   data.insert(0, "{\"code\":200,\"data\":");
+  for (const auto& [key, text] : extras) {
+    data.push_back(',');
+    model::append_json_string(data, key);
+    data.push_back(':');
+    data.append(text);
+  }
   data.append(",\"msg\":");
   model::append_json_string(data, message);
   data.push_back('}');
@@ -149,7 +156,7 @@ Response Api::respond(Reply reply, std::int64_t user_id, const std::string& key,
   }
   if (reply.m_text) {
     auto text = std::make_shared<const std::string>(
-        envelope_text(std::move(*reply.m_text), reply.m_message));
+        envelope_text(std::move(*reply.m_text), reply.m_message, reply.m_extra_texts));
     if (generation) m_shared.replies.store(user_id, key, *generation, text);
     response.set_content(*text, "application/json; charset=utf-8");
     return response;

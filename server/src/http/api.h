@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "http/auth.h"
 #include "http/message.h"
@@ -82,6 +84,11 @@ class Reply {
     m_extras[key] = std::move(value);
     return std::move(*this);
   }
+  // The same for a reply made with data_text: `text` is JSON text already.
+  Reply&& with_text(std::string key, std::string text) && {
+    m_extra_texts.emplace_back(std::move(key), std::move(text));
+    return std::move(*this);
+  }
   Reply&& message(std::string message) && {
     m_message = std::move(message);
     return std::move(*this);
@@ -95,6 +102,7 @@ class Reply {
   std::shared_ptr<FileBody> m_file;
   std::string m_content_type, m_filename;
   json m_extras = json::object();
+  std::vector<std::pair<std::string, std::string>> m_extra_texts;
   std::string m_message = "操作成功";
 };
 
@@ -173,8 +181,10 @@ class Api {
   const OriginPolicy& m_origins;
 };
 
-// The envelope around `data` that is JSON text already; `data` becomes it.
-std::string envelope_text(std::string data, const std::string& message);
+// The envelope around `data` that is JSON text already, with the members
+// beside it (key, JSON text); `data` becomes it.
+std::string envelope_text(std::string data, const std::string& message,
+                          const std::vector<std::pair<std::string, std::string>>& extras = {});
 
 json paged(json rows, std::int64_t total, const Page& page);
 // The same object as JSON text around rows that are JSON text already.

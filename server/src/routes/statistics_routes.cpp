@@ -62,33 +62,48 @@ Reply get_tasks_type(Context& c) {
 }
 
 // Day groups, newest day first; each group's items are the task names as
-// JSON text, in the order the tasks were created. The items are written as
-// text straight away: a summary can hold tens of thousands of them.
-json day_groups(TaskStore& tasks, StatusGroup group, TaskDay day, const std::string& from) {
-  json groups = json::array();
-  std::string items;
-  for (const auto& entry : tasks.names_per_day(group, day, from)) {
-    items.assign(1, '[');
-    for (const auto& [id, name] : entry.items) {
-      if (items.size() > 1) items.push_back(',');
-      items.append("{\"id\":");
-      model::append_json_number(items, id);
-      items.append(",\"name\":");
-      model::append_json_string(items, name);
-      items.push_back('}');
-    }
+// JSON text, in the order the tasks were created. The whole list is written
+// as text straight from the rows: a summary can hold tens of thousands of
+// names, and each group's items are a JSON string inside the JSON reply.
+std::string day_groups(TaskStore& tasks, StatusGroup group, TaskDay day, const std::string& from) {
+  std::string groups = "[";
+  std::string date, items;
+  auto close_day = [&] {
+    if (date.empty()) return;
     items.push_back(']');
-    groups.push_back({{"date", entry.date}, {"dataArray", items}});
-  }
+    if (groups.size() > 1) groups.push_back(',');
+    groups.append("{\"date\":");
+    model::append_json_string(groups, date);
+    groups.append(",\"dataArray\":");
+    model::append_json_string(groups, items);
+    groups.push_back('}');
+  };
+  tasks.names_per_day(group, day, from,
+                      [&](std::string_view day_text, std::int64_t id, std::string_view name) {
+                        if (date.empty() || day_text != date) {
+                          close_day();
+                          date.assign(day_text);
+                          items.assign(1, '[');
+                        } else {
+                          items.push_back(',');
+                        }
+                        items.append("{\"id\":");
+                        model::append_json_number(items, id);
+                        items.append(",\"name\":");
+                        model::append_json_string(items, name);
+                        items.push_back('}');
+                      });
+  close_day();
+  groups.push_back(']');
   return groups;
 }
 
 Reply get_last_3_month_abstract(Context& c) {
   TaskStore tasks(*c.db, c.user_id);
   auto from = since(c);
-  return Reply::data(day_groups(tasks, StatusGroup::Done, TaskDay::Finished, from))
-      .with("data1", day_groups(tasks, StatusGroup::Open, TaskDay::Created, from))
-      .with("data2", day_groups(tasks, StatusGroup::Awaiting, TaskDay::Updated, from));
+  return Reply::data_text(day_groups(tasks, StatusGroup::Done, TaskDay::Finished, from))
+      .with_text("data1", day_groups(tasks, StatusGroup::Open, TaskDay::Created, from))
+      .with_text("data2", day_groups(tasks, StatusGroup::Awaiting, TaskDay::Updated, from));
 }
 
 }  // namespace

@@ -297,20 +297,15 @@ std::vector<PriorityCount> TaskStore::open_by_priority() {
   return list;
 }
 
-std::vector<DayItems> TaskStore::names_per_day(StatusGroup group, TaskDay day,
-                                               const std::string& since) {
+void TaskStore::names_per_day(
+    StatusGroup group, TaskDay day, const std::string& since,
+    const std::function<void(std::string_view, std::int64_t, std::string_view)>& visit) {
   const std::string column = day_column(day);
   Statement rows(m_db, "SELECT substr(" + column + ", 1, 10) AS day, id, name FROM tasks " +
                            "WHERE user_id = ?1 AND " + in_group(group) + " AND " + column +
                            " >= ?2 ORDER BY day DESC, id");
   rows.bind(1, m_user).bind(2, since);
-  std::vector<DayItems> days;
-  while (rows.step()) {
-    std::string date = rows.text(0);
-    if (days.empty() || days.back().date != date) days.push_back({std::move(date), {}});
-    days.back().items.emplace_back(rows.integer(1), rows.text(2));
-  }
-  return days;
+  while (rows.step()) visit(rows.text_view(0), rows.integer(1), rows.text_view(2));
 }
 
 }  // namespace lumeno::store

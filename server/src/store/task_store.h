@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/fields.h"
@@ -29,12 +30,6 @@ struct DayCount {
 struct PriorityCount {
   std::string priority;
   std::int64_t count = 0;
-};
-
-// Task names of one day, in creation order.
-struct DayItems {
-  std::string date;
-  std::vector<std::pair<std::int64_t, std::string>> items;  // id, name
 };
 
 struct TaskTotals {
@@ -81,9 +76,12 @@ class TaskStore {
   std::vector<DayCount> per_day(TaskDay day, const std::string& since);
   // Open tasks by priority text, most first.
   std::vector<PriorityCount> open_by_priority();
-  // The tasks of a status group by day since `since`, newest day first.
-  std::vector<DayItems> names_per_day(model::StatusGroup group, TaskDay day,
-                                      const std::string& since);
+  // The tasks of a status group by day since `since`: newest day first,
+  // each day's tasks in creation order. The texts are valid during the call.
+  void names_per_day(
+      model::StatusGroup group, TaskDay day, const std::string& since,
+      const std::function<void(std::string_view date, std::int64_t id, std::string_view name)>&
+          visit);
 
  private:
   // Which texts of a task a search looks through.
