@@ -78,10 +78,9 @@ class TaskStore {
   std::vector<PriorityCount> open_by_priority();
   // The tasks of a status group by day since `since`: newest day first,
   // each day's tasks in creation order. The texts are valid during the call.
-  void names_per_day(
-      model::StatusGroup group, TaskDay day, const std::string& since,
-      const std::function<void(std::string_view date, std::int64_t id, std::string_view name)>&
-          visit);
+  void names_per_day(model::StatusGroup group, TaskDay day, const std::string& since,
+                     const std::function<void(std::string_view date, std::int64_t id,
+                                              std::string_view name)>& visit);
 
  private:
   // Which texts of a task a search looks through.
