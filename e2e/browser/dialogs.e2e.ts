@@ -1,6 +1,6 @@
 // The layout's settings, version, avatar, feedback and contact dialogs in
 // browser mode, against the real task service and the host's bound services.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { createHash } from 'node:crypto'
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
@@ -31,6 +31,17 @@ describe('account and program dialogs', () => {
     await registerAccount(stack.service.url, 'dialogs-user', 'Dialogs-pw1')
     await signIn(page, stack, 'dialogs-user', 'Dialogs-pw1')
   }, 120_000)
+  // A test that failed with its dialog up must not leave it over the menus
+  // the next test (or its retry) clicks. Passing tests leave the dialogs as
+  // they are: the settings tests go on in the one dialog.
+  afterEach(async ({ task }) => {
+    if (task.result?.state !== 'fail') return
+    const open = page.locator('.el-overlay-dialog:visible')
+    for (let tries = 0; tries < 3 && (await open.count()) > 0; tries++) {
+      await page.keyboard.press('Escape')
+      await open.first().waitFor({ state: 'hidden', timeout: 2_000 }).catch(() => {})
+    }
+  })
   afterAll(async () => {
     await browser?.close()
     await stack?.stop()
@@ -192,6 +203,7 @@ describe('account and program dialogs', () => {
       dialog('user-info').locator('input[type=file]').setInputFiles({ name, mimeType, buffer })
 
     // Three pictures of about 2 MB pass through FileReader and IndexedDB: slow on a busy machine.
+    const slowToast = (text: string) => toastText(page, text, 90_000)
     it('accepts exactly 2 MB, refuses one byte more, and a second change works', { timeout: 180_000 }, async () => {
       await menuEntry('avatar', '基本信息')
       await dialog('user-info').waitFor({ state: 'visible' })
@@ -199,7 +211,7 @@ describe('account and program dialogs', () => {
       expect(await sideAvatar.count()).toBe(0)
 
       await choose('exact.jpg', await pictureOf(TWO_MB))
-      await toastText(page, '修改成功')
+      await slowToast('修改成功')
       await sideAvatar.waitFor()
       const first = await sideAvatar.getAttribute('src')
       expect(first).toMatch(/^data:image\/jpeg;base64,/)
@@ -215,7 +227,7 @@ describe('account and program dialogs', () => {
       await dismissToasts()
 
       await choose('second.jpg', await pictureOf(TWO_MB - 1, '/utools/1.jpg'))
-      await toastText(page, '修改成功')
+      await slowToast('修改成功')
       await expect.poll(() => sideAvatar.getAttribute('src')).not.toBe(first)
       expect(await dialog('user-info').locator('.user-info__picture img').getAttribute('src')).toBe(
         await sideAvatar.getAttribute('src'),

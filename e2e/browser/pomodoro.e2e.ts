@@ -97,8 +97,14 @@ describe('pomodoro page', () => {
     expect(await save.isDisabled()).toBe(true)
     const input = dialog.locator('input[placeholder="名称"]')
     await input.fill('阅读')
-    await input.press('Enter')
-    await input.press('Enter')
+    // Both presses reach the input before the service answers, as from a
+    // fast double press. (Two separate presses can straddle the answer: the
+    // dialog closes, focus returns to "新增" and the second press opens it
+    // again, as it should.)
+    await input.evaluate((el) => {
+      for (let i = 0; i < 2; i++)
+        el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', keyCode: 13, bubbles: true }))
+    })
     await toastText(page, '保存成功')
     await dialog.waitFor({ state: 'hidden' })
     await expect.poll(pickerText).toBe('阅读')

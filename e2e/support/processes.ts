@@ -40,7 +40,7 @@ export async function startProcess(
   const match = await new Promise<RegExpMatchArray>((resolvePromise, reject) => {
     const timer = setTimeout(
       () => reject(new Error(`${command} did not become ready:\n${out}`)),
-      options.timeoutMs ?? 20_000,
+      options.timeoutMs ?? 40_000,
     )
     proc.stdout!.on('data', (d) => {
       out += d
