@@ -29,7 +29,10 @@ Captcha make_captcha() {
   constexpr int kWidth = 120;
   constexpr int kHeight = 40;
   constexpr int kGlyphs = 4;
-  constexpr int kCell = kWidth / kGlyphs;
+  // The glyphs share the width inside a margin: a wide bold "W" turned by
+  // 25 degrees reaches about 14 units from its centre.
+  constexpr int kMargin = 4;
+  constexpr int kCell = (kWidth - 2 * kMargin) / kGlyphs;
   Captcha captcha;
   std::string svg;
   char buffer[320];
@@ -56,13 +59,13 @@ Captcha make_captcha() {
     svg += buffer;
   }
 
-  // One glyph in the middle of each quarter, turned by a small angle about
-  // its own centre. Sizes and jitter keep even a wide, turned "W" inside.
+  // One glyph in the middle of each cell, turned by a small angle about its
+  // own centre. Sizes and jitter keep even a wide, turned "W" inside.
   for (int i = 0; i < kGlyphs; ++i) {
     char glyph = kAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kAlphabet.size()))];
     captcha.answer.push_back(glyph);
     int size = random_between(20, 23);
-    int cx = kCell / 2 + i * kCell + random_between(-1, 1);
+    int cx = kMargin + kCell / 2 + i * kCell + random_between(-1, 1);
     int cy = kHeight / 2 + random_between(-2, 2);
     int baseline = cy + size * 36 / 100;  // capitals are about 0.72 em tall
     std::snprintf(buffer, sizeof buffer,
