@@ -21,7 +21,8 @@ const count = (suite, xml) => {
     const body = m[3] ?? ''
     if (/<(failure|error)\b/.test(body)) {
       failed++
-      failures.push(`${suite}: ${attr(m[1], 'classname')} › ${attr(m[1], 'name')}`)
+      const [group, name] = [attr(m[1], 'classname'), attr(m[1], 'name')]
+      failures.push(`${suite}: ${group && group !== name ? `${group} › ` : ''}${name}`)
     }
     else if (/<skipped\b/.test(body)) skipped++
     else passed++
