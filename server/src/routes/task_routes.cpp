@@ -39,9 +39,8 @@ void change_task(TaskStore& tasks, std::int64_t id, const model::TaskFields& cha
 
 Reply insert_tasks(Context& c) {
   auto task = take(model::new_task(take(model::read_task_fields(c.body))));
-  TaskStore tasks(*c.db, c.user_id);
-  auto id = tasks.insert(task, model::format_datetime(c.now));
-  return stored_task(tasks, id);
+  return Reply::data_text(
+      TaskStore(*c.db, c.user_id).insert_json(task, model::format_datetime(c.now)));
 }
 
 Reply update_tasks(Context& c) {

@@ -55,27 +55,17 @@ std::string in_group(StatusGroup group) {
   return "status IN (" + model::status_sql_list(group) + ")";
 }
 
-}  // namespace
-
-std::optional<model::Task> TaskStore::find_for_change(std::int64_t id) {
-  Statement query(m_db, std::string("SELECT name, status, priority, end_time, optime, memo, tags, "
-                                    "types, delay, is_repeat, repeat_type FROM tasks WHERE id = ? "
-                                    "AND user_id = ?") +
-                            sql::for_update(m_db.dialect()));
-  query.bind(1, id).bind(2, m_user);
-  if (!query.step()) return std::nullopt;
-  return model::Task{query.text(0), query.text(1), query.text(2), query.text(3),
-                     query.text(4), query.text(5), query.text(6), query.text(7),
-                     query.text(8), query.text(9), query.text(10)};
+// The insert of a task, answering `returning`; see bind_insert.
+std::string insert_sql(const std::string& returning) {
+  return "INSERT INTO tasks (user_id, name, status, priority, end_time, optime, memo, tags, "
+         "types, delay, is_repeat, repeat_type, created_at, updated_at, finished_at) VALUES "
+         "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING " +
+         returning;
 }
 
-std::int64_t TaskStore::insert(const model::Task& t, const std::string& now) {
-  Statement insert(m_db,
-                   "INSERT INTO tasks (user_id, name, status, priority, end_time, optime, memo, "
-                   "tags, types, delay, is_repeat, repeat_type, created_at, updated_at, "
-                   "finished_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                   "RETURNING id");
-  insert.bind(1, m_user)
+void bind_insert(Statement& insert, std::int64_t user, const model::Task& t,
+                 const std::string& now) {
+  insert.bind(1, user)
       .bind(2, t.name)
       .bind(3, t.status)
       .bind(4, t.priority)
@@ -93,7 +83,36 @@ std::int64_t TaskStore::insert(const model::Task& t, const std::string& now) {
     insert.bind(15, now);
   else
     insert.bind_null(15);
+}
+
+}  // namespace
+
+std::optional<model::Task> TaskStore::find_for_change(std::int64_t id) {
+  Statement query(m_db, std::string("SELECT name, status, priority, end_time, optime, memo, tags, "
+                                    "types, delay, is_repeat, repeat_type FROM tasks WHERE id = ? "
+                                    "AND user_id = ?") +
+                            sql::for_update(m_db.dialect()));
+  query.bind(1, id).bind(2, m_user);
+  if (!query.step()) return std::nullopt;
+  return model::Task{query.text(0), query.text(1), query.text(2), query.text(3),
+                     query.text(4), query.text(5), query.text(6), query.text(7),
+                     query.text(8), query.text(9), query.text(10)};
+}
+
+std::int64_t TaskStore::insert(const model::Task& t, const std::string& now) {
+  Statement insert(m_db, insert_sql("id"));
+  bind_insert(insert, m_user, t, now);
   return insert.insert_returning_id().value_or(0);
+}
+
+std::string TaskStore::insert_json(const model::Task& t, const std::string& now) {
+  Statement insert(m_db, insert_sql(kRecordColumns));
+  bind_insert(insert, m_user, t, now);
+  if (!insert.step()) throw std::runtime_error("the insert answered no row");
+  std::string text;
+  model::append_task_json(text, record_view(insert));
+  insert.run();
+  return text;
 }
 
 void TaskStore::update(std::int64_t id, const model::Task& t, bool was_done,

@@ -51,6 +51,8 @@ class TaskStore {
   // `now` becomes the creation and update time; a task inserted done is
   // finished now.
   std::int64_t insert(const model::Task& task, const std::string& now);
+  // The same, answering the stored record as JSON text in the same statement.
+  std::string insert_json(const model::Task& task, const std::string& now);
   // Stores every member and the update time. The finishing time is set when
   // the task becomes done and cleared when it stops being done.
   void update(std::int64_t id, const model::Task& task, bool was_done, const std::string& now);
