@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../support/browser'
 import { startStack, type Stack } from '../support/stack'
-import { registerAccount, signIn } from '../support/session'
+import { callService, registerAccount, signIn } from '../support/session'
 import { toastText } from '../support/toasts'
 
 interface Memo {
@@ -21,14 +21,7 @@ describe('memo page', () => {
   const account = `memo${Date.now() % 100000}`
   const password = 'Pa55-word!'
 
-  async function call<T = unknown>(path: string, body: unknown = {}): Promise<T> {
-    const res = await fetch(`${stack.service.url}${path}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: token } : {}) },
-      body: JSON.stringify(body),
-    })
-    return ((await res.json()) as { data: T }).data
-  }
+  const call = <T = unknown>(path: string, body: unknown = {}) => callService<T>(stack.service.url, token, path, body)
 
   const memos = async () => (await call<{ data: Memo[] }>('/web/getSentences', {})).data
   const box = () => page.locator('.memo-page__input textarea')

@@ -6,7 +6,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../support/browser'
 import { startStack, type Stack } from '../support/stack'
-import { signIn } from '../support/session'
+import { callService, signIn } from '../support/session'
 import { toastText } from '../support/toasts'
 
 interface Okr {
@@ -32,14 +32,7 @@ describe('OKR board', () => {
   const account = `okr${Date.now() % 100000}`
   const password = 'Pa55-word!'
 
-  async function call<T = unknown>(path: string, body: unknown = {}): Promise<T> {
-    const res = await fetch(`${stack.service.url}${path}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: token } : {}) },
-      body: JSON.stringify(body),
-    })
-    return ((await res.json()) as { data: T }).data
-  }
+  const call = <T = unknown>(path: string, body: unknown = {}) => callService<T>(stack.service.url, token, path, body)
 
   const okrs = async () => (await call<{ data: Okr[] }>('/web/getOkrs', { pageSize: 1000, pageNum: 1 })).data
   const entriesOf = async (id: number) => JSON.parse((await okrs()).find((o) => o.id === id)!.okrList) as Entry[]

@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Locator, Page } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../support/browser'
 import { startStack, type Stack } from '../support/stack'
-import { signIn } from '../support/session'
+import { callService, signIn } from '../support/session'
 import { toastText } from '../support/toasts'
 
 interface Task {
@@ -23,14 +23,7 @@ describe('four-quadrant board', () => {
   const account = `quad${Date.now() % 100000}`
   const password = 'Pa55-word!'
 
-  async function call<T = unknown>(path: string, body: unknown = {}): Promise<T> {
-    const res = await fetch(`${stack.service.url}${path}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: token } : {}) },
-      body: JSON.stringify(body),
-    })
-    return ((await res.json()) as { data: T }).data
-  }
+  const call = <T = unknown>(path: string, body: unknown = {}) => callService<T>(stack.service.url, token, path, body)
 
   async function allTasks(): Promise<Task[]> {
     const pages = await Promise.all(['1', '7', '11', '8'].map((status) => call<{ data: Task[] }>('/web/getTasks', { status, pageNum: 1, pageSize: 400 })))

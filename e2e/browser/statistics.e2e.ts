@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page, Request } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../support/browser'
 import { startStack, type Stack } from '../support/stack'
-import { signIn } from '../support/session'
+import { callService, signIn } from '../support/session'
 
 const today = () => {
   const d = new Date()
@@ -25,14 +25,7 @@ describe('statistics page', () => {
   const account = `stats${Date.now() % 100000}`
   const password = 'Pa55-word!'
 
-  async function call<T = unknown>(path: string, body: unknown = {}): Promise<T> {
-    const res = await fetch(`${stack.service.url}${path}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', Authorization: token },
-      body: JSON.stringify(body),
-    })
-    return ((await res.json()) as { data: T }).data
-  }
+  const call = <T = unknown>(path: string, body: unknown = {}) => callService<T>(stack.service.url, token, path, body)
 
   const ariaOf = (chart: string) => page.locator(`.statistics__chart--${chart}`).getAttribute('aria-label')
   const cardValues = async () =>

@@ -7,6 +7,7 @@ import ExcelJS from 'exceljs'
 import type { Locator, Page } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../support/browser'
 import { startStack, type Stack } from '../support/stack'
+import { callService } from '../support/session'
 import { fillSignIn, watchCaptcha } from '../support/signin'
 import { toastText } from '../support/toasts'
 import type { TaskRecord } from '../../frontend/src/tasks/records'
@@ -33,15 +34,7 @@ describe('task pages', () => {
   const account = `tasks${Date.now() % 100000}`
   const password = 'Pa55-word!'
 
-  async function call<T = unknown>(path: string, body: unknown = {}): Promise<T> {
-    const res = await fetch(`${stack.service.url}${path}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: token } : {}) },
-      body: JSON.stringify(body),
-    })
-    const envelope = (await res.json()) as { data: T }
-    return envelope.data
-  }
+  const call = <T = unknown>(path: string, body: unknown = {}) => callService<T>(stack.service.url, token, path, body)
 
   async function tasksOf(status: string, extra: Record<string, unknown> = {}): Promise<Task[]> {
     const page = await call<{ data: Task[] }>('/web/getTasks', { status, pageNum: 1, pageSize: 400, ...extra })

@@ -4,6 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../support/browser'
 import { startStack, type Stack } from '../support/stack'
+import { callService } from '../support/session'
 import { fillSignIn, watchCaptcha } from '../support/signin'
 
 interface Task { id: number; name: string; status: string }
@@ -17,14 +18,7 @@ describe('desktop widget pages', () => {
   const account = `widgets${Date.now() % 100000}`
   const password = 'Wid9et-pw!'
 
-  async function call<T = unknown>(path: string, body: unknown = {}): Promise<T> {
-    const res = await fetch(`${stack.service.url}${path}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: token } : {}) },
-      body: JSON.stringify(body),
-    })
-    return ((await res.json()) as { data: T }).data
-  }
+  const call = <T = unknown>(path: string, body: unknown = {}) => callService<T>(stack.service.url, token, path, body)
 
   async function tasksOf(status: string): Promise<Task[]> {
     return (await call<{ data: Task[] }>('/web/getTasks', { status, pageNum: 1, pageSize: 200 })).data

@@ -12,6 +12,16 @@ export async function registerAccount(serviceUrl: string, nickname: string, pass
   if (!res.ok) throw new Error(`register answered HTTP ${res.status}`)
 }
 
+/** Posts to one of the service's endpoints, signed in when `token` is set; the envelope's `data`. */
+export async function callService<T = unknown>(serviceUrl: string, token: string, path: string, body: unknown = {}): Promise<T> {
+  const res = await fetch(`${serviceUrl}${path}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: token } : {}) },
+    body: JSON.stringify(body),
+  })
+  return ((await res.json()) as { data: T }).data
+}
+
 /** Opens the application and signs in; resolves on the task list. */
 export async function signIn(page: Page, stack: Stack, nickname: string, password: string): Promise<void> {
   const captcha = watchCaptcha(page)
