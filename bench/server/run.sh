@@ -146,18 +146,21 @@ echo "== getTasks without the reply cache (a different page size each time), $CO
 wrk_run "service getTasks uncached" get_tasks_uncached.lua "$base/web/getTasks" "$CONNECTIONS"
 uncached_rps=$last_rps; uncached_p99=$last_p99
 
-echo "== single-row inserts, 8 connections"
-wrk_run "service insertTasks" insert_task.lua "$base/web/insertTasks" 8
-insert_rps=$last_rps
 loaded_rss=$(rss_mb "$server_pid")
 stop_server
 
+# Before the inserts, which leave thousands of open tasks more for every
+# uncached read of the benchmark's user to count: the same data as above.
 echo "== the reply cache switched off (--no-reply-cache)"
 start_server "$work/small" --no-reply-cache
 token=$(sign_in)
 export LUMENO_TOKEN="$token"
 wrk_run "service getTasks no cache" get_tasks.lua "$base/web/getTasks" "$CONNECTIONS"
 nocache_rps=$last_rps
+
+echo "== single-row inserts, 8 connections"
+wrk_run "service insertTasks" insert_task.lua "$base/web/insertTasks" 8
+insert_rps=$last_rps
 task_id=$(post /web/insertTasks '{"name":"mix"}' "$token" |
   python3 -c 'import json, sys; print(json.load(sys.stdin)["data"]["id"])')
 export LUMENO_TASK_ID="$task_id"
