@@ -46,6 +46,7 @@ type Fields = Record<string, unknown>
 export const login = dataEndpoint<SignInRequest, SignedInUser>('/web/login')
 export const register = dataEndpoint<SignInRequest, Nothing>('/web/register')
 export const getCaptcha = (): Promise<Captcha> => dataClient.get('/web/getCaptcha') as unknown as Promise<Captcha>
+
 /** How long sign-out waits for the service to end the session. */
 export const LOGOUT_TIMEOUT_MS = 3_000
 
@@ -60,6 +61,7 @@ export async function logout(token: string): Promise<void> {
     timeout: LOGOUT_TIMEOUT_MS,
   })
 }
+
 export const insertLoginLogs = dataEndpoint<{ loginType: string; nickname: string }, Nothing>('/web/insertLoginLogs')
 export const getLoginLogs = dataEndpoint<PageRequest & { nickName?: string }, Paged<Fields>>('/web/getLoginLogs')
 export const insertSuggestions = dataEndpoint<Fields, Nothing>('/web/insertSuggestions')
