@@ -1,16 +1,12 @@
 // The HTTP layer on real sockets: strict framing, limits and deadlines,
 // pipelining, and that slow or idle clients hold nobody up.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
+#include "raw_client.h"
 #include "service_fixture.h"
 
 namespace lumeno::testing {
@@ -18,63 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// A raw client socket.
-class Socket {
- public:
-  explicit Socket(int port) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(m_fd);
-      m_fd = -1;
-    }
-    int yes = 1;
-    if (m_fd >= 0) setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  }
-  ~Socket() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-
-  bool ok() const { return m_fd >= 0; }
-  bool send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      auto sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-  }
-  // Reads until the peer closes or `limit` passes; `closed` tells which.
-  std::string read_all(std::chrono::milliseconds limit, bool& closed,
-                       std::size_t stop_after = SIZE_MAX) {
-    std::string out;
-    closed = false;
-    auto until = Clock::now() + limit;
-    char chunk[16384];
-    while (out.size() < stop_after) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-      if (left.count() <= 0) break;
-      pollfd p{m_fd, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      auto got = ::recv(m_fd, chunk, sizeof chunk, 0);
-      if (got <= 0) {
-        closed = true;
-        break;
-      }
-      out.append(chunk, static_cast<std::size_t>(got));
-    }
-    return out;
-  }
-
- private:
-  int m_fd = -1;
-};
+using test_clients::RawClient;
 
 int status_of(const std::string& reply) {
   if (reply.rfind("HTTP/1.", 0) != 0 || reply.size() < 12) return 0;
@@ -92,10 +32,11 @@ class HttpFramingTest : public ServiceTest {
   // Sends `bytes` on a fresh connection and reads the answer; the server
   // must answer or close within a few seconds, never hold the connection.
   std::string exchange(const std::string& bytes, bool& closed) {
-    Socket socket(m_port);
-    EXPECT_TRUE(socket.ok());
-    socket.send(bytes);
-    return socket.read_all(8s, closed);
+    RawClient client(m_port);
+    EXPECT_TRUE(client.ok());
+    client.send(bytes);
+    closed = client.read_to_end(8s);
+    return client.received();
   }
 };
 
@@ -168,15 +109,15 @@ TEST_F(HttpFramingTest, TooManyHeaderFieldsAreRefused) {
 }
 
 TEST_F(HttpFramingTest, ChunkedBodyOverTheLimitIsRefusedWhileReading) {
-  Socket socket(m_port);
-  ASSERT_TRUE(socket.ok());
-  socket.send("POST /web/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+  RawClient client(m_port);
+  ASSERT_TRUE(client.ok());
+  client.send("POST /web/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
   // 64 KiB chunks, far past 1 MiB unless the server stops reading.
   const std::string chunk = "10000\r\n" + std::string(0x10000, 'a') + "\r\n";
   bool refused_early = false;
-  for (int i = 0; i < 64 && !refused_early; ++i) refused_early = !socket.send(chunk);
-  bool closed = false;
-  auto reply = socket.read_all(8s, closed);
+  for (int i = 0; i < 64 && !refused_early; ++i) refused_early = !client.send(chunk);
+  client.read_to_end(8s);
+  const std::string& reply = client.received();
   EXPECT_EQ(status_of(reply), 413) << reply.substr(0, 200);
   EXPECT_NE(reply.find("\"code\":413"), std::string::npos);
 }
@@ -189,11 +130,11 @@ TEST_F(HttpFramingTest, ChunkedBodyWithinTheLimitIsRead) {
       "POST /web/register HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
       std::string(size) + "\r\n" + body.substr(0, body.size() - 10) + "\r\na\r\n" +
       body.substr(body.size() - 10) + "\r\n0\r\n\r\n";
-  Socket socket(m_port);
-  socket.send(request);
-  bool closed = false;
-  auto reply = socket.read_all(5s, closed, 1);
-  reply += socket.read_all(300ms, closed);
+  RawClient client(m_port);
+  client.send(request);
+  client.read_until("\r\n\r\n", 5s);
+  client.read_to_end(300ms);
+  const std::string& reply = client.received();
   EXPECT_EQ(status_of(reply), 200) << reply;
   EXPECT_NE(reply.find("\"nickname\":\"carol\""), std::string::npos);
 }
@@ -209,11 +150,10 @@ TEST_F(HttpFramingTest, PipelinedRequestsAreAnsweredInOrder) {
         "\r\n\r\n" + body;
   }
   requests += "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-  Socket socket(m_port);
-  ASSERT_TRUE(socket.send(requests));
-  bool closed = false;
-  auto replies = socket.read_all(8s, closed);
-  EXPECT_TRUE(closed);
+  RawClient client(m_port);
+  ASSERT_TRUE(client.send(requests));
+  EXPECT_TRUE(client.read_to_end(8s));
+  const std::string& replies = client.received();
   EXPECT_EQ(count_of(replies, "HTTP/1.1 200"), 4u) << replies;
   auto first = replies.find("\"first\""), second = replies.find("\"second\""),
        third = replies.find("\"third\""), health = replies.find("\"status\":\"ok\"");
@@ -247,16 +187,15 @@ TEST_F(HttpFramingTest, HeadAnswersTheLengthWithoutABody) {
 
 TEST_F(HttpFramingTest, ExpectContinueGetsTheGoAheadBeforeTheBody) {
   const std::string body = R"({"nickname":"dave","password":"secret1"})";
-  Socket socket(m_port);
-  socket.send("POST /web/register HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+  RawClient client(m_port);
+  client.send("POST /web/register HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
               std::to_string(body.size()) + "\r\n\r\n");
-  bool closed = false;
-  auto go_ahead = socket.read_all(5s, closed, 1);
-  EXPECT_EQ(go_ahead.rfind("HTTP/1.1 100", 0), 0u) << go_ahead;
-  socket.send(body);
-  auto reply = socket.read_all(5s, closed, 1);
-  reply += socket.read_all(300ms, closed);
-  EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
+  client.read_until("\r\n\r\n", 5s);
+  EXPECT_EQ(client.received().rfind("HTTP/1.1 100", 0), 0u) << client.received();
+  client.send(body);
+  client.read_until("HTTP/1.1 200", 5s);
+  client.read_to_end(300ms);
+  EXPECT_NE(client.received().find("HTTP/1.1 200"), std::string::npos) << client.received();
 }
 
 TEST_F(HttpFramingTest, SlowHeaderClientsDelayNobodyAndAreCutOff) {
@@ -264,16 +203,16 @@ TEST_F(HttpFramingTest, SlowHeaderClientsDelayNobodyAndAreCutOff) {
   m_config.limits.request_deadline = 4000ms;
   start();
   // Many clients sending their request head a byte at a time.
-  std::vector<std::unique_ptr<Socket>> slow;
+  std::vector<std::unique_ptr<RawClient>> slow;
   for (int i = 0; i < 100; ++i) {
-    slow.push_back(std::make_unique<Socket>(m_port));
+    slow.push_back(std::make_unique<RawClient>(m_port));
     ASSERT_TRUE(slow.back()->ok());
     slow.back()->send("G");
   }
   // And many idle keep-alive connections.
-  std::vector<std::unique_ptr<Socket>> idle;
+  std::vector<std::unique_ptr<RawClient>> idle;
   for (int i = 0; i < 100; ++i) {
-    idle.push_back(std::make_unique<Socket>(m_port));
+    idle.push_back(std::make_unique<RawClient>(m_port));
     idle.back()->send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
   }
   for (int round = 0; round < 3; ++round) {
@@ -289,11 +228,7 @@ TEST_F(HttpFramingTest, SlowHeaderClientsDelayNobodyAndAreCutOff) {
   // Past the deadline the slow clients have been closed.
   std::this_thread::sleep_for(4000ms);
   int closed_count = 0;
-  for (auto& client : slow) {
-    bool closed = false;
-    client->read_all(2s, closed);
-    closed_count += closed;
-  }
+  for (auto& client : slow) closed_count += client->read_to_end(2s);
   EXPECT_EQ(closed_count, 100);
 }
 

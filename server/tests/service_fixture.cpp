@@ -60,12 +60,13 @@ void ServiceTest::set_time(const std::string& local_datetime) {
   m_now = *model::parse_datetime(local_datetime);
 }
 
-Reply ServiceTest::post_at(int port, const std::string& path, const json& body,
-                           const std::string& token) {
+namespace {
+
+Reply post_text(int port, const std::string& path, const std::string& body,
+                const std::string& token, httplib::Headers headers = {}) {
   httplib::Client client("127.0.0.1", port);
-  httplib::Headers headers;
   if (!token.empty()) headers.emplace("Authorization", token);
-  auto result = client.Post(path.c_str(), headers, body.dump(), "application/json");
+  auto result = client.Post(path.c_str(), headers, body, "application/json");
   Reply reply;
   if (!result) {
     ADD_FAILURE() << path << ": " << httplib::to_string(result.error());
@@ -77,21 +78,16 @@ Reply ServiceTest::post_at(int port, const std::string& path, const json& body,
   return reply;
 }
 
+}  // namespace
+
+Reply ServiceTest::post_at(int port, const std::string& path, const json& body,
+                           const std::string& token) {
+  return post_text(port, path, body.dump(), token);
+}
+
 Reply ServiceTest::post_raw(const std::string& path, const std::string& body,
                             const std::string& token, const httplib::Headers& headers) {
-  httplib::Client client("127.0.0.1", m_port);
-  httplib::Headers all = headers;
-  if (!token.empty()) all.emplace("Authorization", token);
-  auto result = client.Post(path.c_str(), all, body, "application/json");
-  Reply reply;
-  if (!result) {
-    ADD_FAILURE() << path << ": " << httplib::to_string(result.error());
-    return reply;
-  }
-  reply.status = result->status;
-  reply.body = json::parse(result->body, nullptr, false);
-  if (reply.body.is_discarded()) reply.body = nullptr;
-  return reply;
+  return post_text(m_port, path, body, token, headers);
 }
 
 Reply ServiceTest::post(const std::string& path, const json& body, const std::string& token) {

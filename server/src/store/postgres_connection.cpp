@@ -5,8 +5,9 @@
 
 #include <charconv>
 #include <cstring>
-#include <unordered_map>
+#include <memory>
 
+#include "store/cursor_cache.h"
 #include "store/database.h"
 
 namespace lumeno::store {
@@ -210,7 +211,7 @@ class PostgresConnection final : public Connection {
   PGconn* m_conn = nullptr;
   int m_changes = 0;
   std::uint64_t m_names = 0;
-  std::unordered_map<std::string, std::unique_ptr<PostgresCursor>> m_cache;
+  CursorCache<PostgresCursor> m_cache;
 };
 
 void PostgresConnection::connect() {
@@ -234,18 +235,10 @@ void PostgresConnection::connect() {
 }
 
 Cursor* PostgresConnection::borrow(std::string_view sql) {
-  constexpr std::size_t kMaxCached = 256;
-  auto it = m_cache.find(std::string(sql));
-  if (it != m_cache.end() && !it->second->in_use) {
-    it->second->in_use = true;
-    return it->second.get();
-  }
-  bool cache = it == m_cache.end() && m_cache.size() < kMaxCached;
-  auto cursor = std::make_unique<PostgresCursor>(
-      *this, sql, cache ? "lumeno_" + std::to_string(++m_names) : std::string());
-  cursor->in_use = true;
-  if (!cache) return cursor.release();
-  return m_cache.emplace(std::string(sql), std::move(cursor)).first->second.get();
+  return m_cache.borrow(sql, [&](bool keep) {
+    return std::make_unique<PostgresCursor>(
+        *this, sql, keep ? "lumeno_" + std::to_string(++m_names) : std::string());
+  });
 }
 
 void PostgresConnection::give_back(Cursor* cursor) noexcept {

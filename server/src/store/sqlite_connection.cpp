@@ -3,9 +3,10 @@
 
 #include <sqlite3.h>
 
+#include <memory>
 #include <mutex>
-#include <unordered_map>
 
+#include "store/cursor_cache.h"
 #include "store/database.h"
 
 namespace lumeno::store {
@@ -80,7 +81,7 @@ class SqliteConnection final : public Connection {
   sqlite3* m_db = nullptr;
   // Statements are compiled once per connection and reused; a statement
   // still in use (the same SQL twice at once) is compiled afresh.
-  std::unordered_map<std::string, std::unique_ptr<SqliteCursor>> m_cache;
+  CursorCache<SqliteCursor> m_cache;
 };
 
 void SqliteCursor::check(int rc) {
@@ -122,7 +123,7 @@ SqliteConnection::SqliteConnection(const std::string& path) {
 }
 
 SqliteConnection::~SqliteConnection() {
-  for (auto& [sql, cursor] : m_cache) sqlite3_finalize(cursor->stmt());
+  m_cache.for_each([](SqliteCursor& cursor) { sqlite3_finalize(cursor.stmt()); });
   if (m_db) sqlite3_close_v2(m_db);
 }
 
@@ -147,21 +148,13 @@ void SqliteConnection::fail(std::string_view what, int rc) const {
 }
 
 Cursor* SqliteConnection::borrow(std::string_view sql) {
-  constexpr std::size_t kMaxCached = 256;
-  auto it = m_cache.find(std::string(sql));
-  if (it != m_cache.end() && !it->second->in_use) {
-    it->second->in_use = true;
-    return it->second.get();
-  }
-  bool cache = it == m_cache.end() && m_cache.size() < kMaxCached;
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()),
-                              cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
-  if (rc != SQLITE_OK) fail("prepare", rc);
-  auto cursor = std::make_unique<SqliteCursor>(*this, stmt, cache);
-  cursor->in_use = true;
-  if (!cache) return cursor.release();
-  return m_cache.emplace(std::string(sql), std::move(cursor)).first->second.get();
+  return m_cache.borrow(sql, [&](bool keep) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()),
+                                keep ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
+    if (rc != SQLITE_OK) fail("prepare", rc);
+    return std::make_unique<SqliteCursor>(*this, stmt, keep);
+  });
 }
 
 void SqliteConnection::give_back(Cursor* cursor) noexcept {

@@ -1,5 +1,7 @@
 // A raw HTTP client socket on the loopback address, for what a library
 // client cannot do: send half a request, stop reading, hang up mid-reply.
+// Shared by the tests of the HTTP layer here and of the host's browser mode,
+// which is served by the same layer.
 #pragma once
 
 #include <arpa/inet.h>
