@@ -196,5 +196,26 @@ TEST_F(MultiInstanceTest, AnOutageAnswers503ThenBothRecoverByThemselves) {
   }
 }
 
+TEST_F(MultiInstanceTest, ARestartWhileIdleCostsNoRequestAnError) {
+  auto token = sign_up("alice");
+  add_task(token, {{"name", "before the restart"}});
+  const json list = {{"status", "1"}, {"pageNum", 1}, {"pageSize", 10}};
+  // Every pooled connection has been used, then the server restarts while
+  // the services are idle: each connection finds out on its next use.
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(post_at(m_port, "/web/getTasks", list, token).status, 200);
+  std::string why;
+  auto* cluster = PostgresCluster::get(why);
+  ASSERT_NE(cluster, nullptr) << why;
+  cluster->stop();
+  cluster->start();
+  for (int i = 0; i < 20; ++i) {
+    auto read = post_at(m_port, "/web/getTasks", list, token);
+    ASSERT_EQ(read.status, 200) << "read " << i;
+    EXPECT_EQ(read.data()["recordCounts"], 1 + i);
+    auto write = post_at(m_other_port, "/web/insertTasks", {{"name", "after"}}, token);
+    ASSERT_EQ(write.status, 200) << "write " << i;
+  }
+}
+
 }  // namespace
 }  // namespace lumeno::testing

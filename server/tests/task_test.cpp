@@ -130,6 +130,15 @@ TEST_F(TaskTest, PagingCountsAllMatchesAndEchoesThePage) {
   EXPECT_EQ(page["pageSize"], 10);
   ASSERT_EQ(page["data"].size(), 3u);
   EXPECT_EQ(page["data"][0]["name"], "t3") << "newest first";
+
+  // A page past the end is empty and still says how many there are.
+  auto past =
+      post("/web/getTasks", {{"status", "1"}, {"pageNum", 9}, {"pageSize", 10}}, token).data();
+  EXPECT_EQ(past["recordCounts"], 23);
+  EXPECT_EQ(past["data"], json::array());
+  auto none = post("/web/getTasks", {{"status", "7"}}, token).data();
+  EXPECT_EQ(none["recordCounts"], 0);
+  EXPECT_EQ(none["data"], json::array());
 }
 
 TEST_F(TaskTest, SearchMatchesNameNotesAndTagsUpToTheLimit) {

@@ -60,6 +60,7 @@ struct Result {
   PGresult* result = nullptr;
   explicit Result(PGresult* r = nullptr) : result(r) {}
   ~Result() { PQclear(result); }
+  Result(Result&& other) noexcept : result(other.result) { other.result = nullptr; }
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
   void reset(PGresult* r = nullptr) {
@@ -117,6 +118,8 @@ class PostgresCursor final : public Cursor {
     m_binary.assign(m_binary.size(), 0);
   }
   bool cached() const { return !m_name.empty(); }
+  // The server forgot the statement (its session ended).
+  void unprepare() { m_prepared = false; }
   bool in_use = false;
 
  private:
@@ -154,34 +157,81 @@ class PostgresConnection final : public Connection {
 
   Dialect dialect() const override { return Dialect::Postgres; }
   void exec(std::string_view sql) override {
-    Result result(PQexec(m_conn, std::string(sql).c_str()));
-    check(result.result, "exec");
+    settle();
+    if (!m_begin.empty()) {
+      // Sent alone: the text may hold several statements, which a pipeline
+      // does not take.
+      std::string begin = std::move(m_begin);
+      m_begin.clear();
+      first_use([&] { plain_exec(begin, "begin"); });
+    }
+    plain_exec(sql, "exec");
   }
   int changes() const override { return m_changes; }
+  // BEGIN is not sent on its own: it goes with the transaction's first
+  // statement, in one round trip (see exchange()).
   void begin(TransactionKind kind) override {
+    settle();
     // A read sees one snapshot throughout (a count and its page agree).
-    const char* sql = kind == TransactionKind::Write
-                          ? "BEGIN"
-                          : "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY";
-    try {
-      exec(sql);
-    } catch (const UnavailableError&) {
-      // A connection that sat idle while the server restarted fails on its
-      // first use; nothing was done yet, so it is opened again once.
-      reconnect();
-      exec(sql);
-    }
+    m_read_only = kind == TransactionKind::Read;
+    m_begin = m_read_only ? "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY" : "BEGIN";
   }
-  void commit() override { exec("COMMIT"); }
+  void commit() override {
+    if (!m_begin.empty()) {  // nothing was sent: nothing to end
+      m_begin.clear();
+      return;
+    }
+    if (!m_read_only) {
+      plain_exec("COMMIT", "commit");
+      return;
+    }
+    // A read changed nothing, so its COMMIT is not waited for: the answer is
+    // read when the connection is next used, and the request goes on now.
+    if (PQenterPipelineMode(m_conn) &&
+        PQsendQueryParams(m_conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+        PQpipelineSync(m_conn)) {
+      m_commit_sent = true;
+      return;
+    }
+    settle();
+    check(nullptr, "commit");
+  }
   void rollback() noexcept override {
+    if (!m_begin.empty()) {
+      m_begin.clear();
+      return;
+    }
     if (broken()) return;
+    try {
+      settle();
+    } catch (...) {
+      return;
+    }
     PQclear(PQexec(m_conn, "ROLLBACK"));
+  }
+  // Sends the query that `send` queues — behind the transaction's BEGIN when
+  // that is still to be sent — and returns its result; throws the first
+  // error of the round trip. `send` returns how many commands it queued (0
+  // on failure).
+  template <class Send>
+  PGresult* exchange(Send&& send) {
+    settle();
+    if (m_begin.empty()) return pipeline(nullptr, send);
+    // Taken first: once anything was sent, a failure ends in a ROLLBACK.
+    std::string begin = std::move(m_begin);
+    m_begin.clear();
+    PGresult* result = nullptr;
+    first_use([&] { result = pipeline(begin.c_str(), send); });
+    return result;
   }
   Cursor* borrow(std::string_view sql) override;
   void give_back(Cursor* cursor) noexcept override;
   bool broken() const override { return PQstatus(m_conn) != CONNECTION_OK; }
   void reconnect() override {
-    m_cache.clear();  // prepared statements end with their session
+    // Prepared statements end with their session; the cursors stay (one may
+    // be running its first statement again, see first_use()).
+    m_cache.for_each([](PostgresCursor& cursor) { cursor.unprepare(); });
+    m_commit_sent = false;
     PQfinish(m_conn);
     m_conn = nullptr;
     connect();
@@ -206,9 +256,38 @@ class PostgresConnection final : public Connection {
 
  private:
   void connect();
+  void plain_exec(std::string_view sql, std::string_view what) {
+    Result result(PQexec(m_conn, std::string(sql).c_str()));
+    check(result.result, what);
+  }
+  // Runs the first exchange of a transaction: a connection that sat idle
+  // while the server restarted fails on its first use; nothing of the
+  // transaction was done yet, so it is opened again once and tried again.
+  template <class Work>
+  void first_use(Work&& work) {
+    try {
+      work();
+    } catch (const UnavailableError&) {
+      reconnect();
+      work();
+    }
+  }
+  template <class Send>
+  PGresult* pipeline(const char* begin, Send& send);
+  std::vector<Result> collect();
+  // Reads the answer to a read's COMMIT sent earlier.
+  void settle() {
+    if (!m_commit_sent) return;
+    m_commit_sent = false;
+    auto results = collect();
+    for (auto& result : results) check(result.result, "commit");
+  }
 
   std::string m_conninfo;
   PGconn* m_conn = nullptr;
+  std::string m_begin;  // the transaction's BEGIN while not sent yet
+  bool m_read_only = false;
+  bool m_commit_sent = false;
   int m_changes = 0;
   std::uint64_t m_names = 0;
   CursorCache<PostgresCursor> m_cache;
@@ -232,6 +311,52 @@ void PostgresConnection::connect() {
     m_conn = nullptr;
     throw UnavailableError("cannot connect: " + message);
   }
+}
+
+// Everything queued goes in one round trip, closed by a sync point.
+template <class Send>
+PGresult* PostgresConnection::pipeline(const char* begin, Send& send) {
+  bool entered = PQenterPipelineMode(m_conn) != 0;
+  bool queued =
+      entered &&
+      (!begin || PQsendQueryParams(m_conn, begin, 0, nullptr, nullptr, nullptr, nullptr, 0)) &&
+      send(m_conn) > 0;
+  // Closed even when queueing failed half way, so that what was queued is
+  // answered and the connection leaves pipeline mode.
+  bool synced = entered && PQpipelineSync(m_conn);
+  auto results = collect();
+  if (!queued || !synced) check(nullptr, "send");
+  if (results.empty()) check(nullptr, "query");
+  // The first error stands; the commands after it were skipped.
+  for (auto& result : results)
+    if (PQresultStatus(result.result) != PGRES_COMMAND_OK &&
+        PQresultStatus(result.result) != PGRES_TUPLES_OK)
+      check(result.result, begin && &result == &results.front() ? "begin" : "query");
+  PGresult* last = results.back().result;
+  results.back().result = nullptr;
+  return last;
+}
+
+// The results of the commands queued since the pipeline began, up to its
+// sync point; leaves pipeline mode. On a broken connection, what came.
+std::vector<Result> PostgresConnection::collect() {
+  std::vector<Result> results;
+  if (PQpipelineStatus(m_conn) == PQ_PIPELINE_OFF) return results;
+  for (;;) {
+    PGresult* result = PQgetResult(m_conn);
+    if (!result) {
+      // The end of one command's results, or a connection that broke.
+      if (broken()) break;
+      continue;
+    }
+    if (PQresultStatus(result) == PGRES_PIPELINE_SYNC) {
+      PQclear(result);
+      break;
+    }
+    results.emplace_back(result);
+  }
+  PQexitPipelineMode(m_conn);
+  return results;
 }
 
 Cursor* PostgresConnection::borrow(std::string_view sql) {
@@ -264,20 +389,21 @@ void PostgresCursor::execute() {
   std::vector<Oid> types(static_cast<std::size_t>(m_count), 0);
   for (std::size_t i = 0; i < types.size(); ++i)
     types[i] = m_binary[i] ? kByteaOid : (m_bound[i] ? 0 : kTextOid);
-  PGconn* conn = m_connection.handle();
-  if (m_name.empty()) {
-    m_result.reset(PQexecParams(conn, m_sql.c_str(), m_count, types.data(), values.data(),
-                                lengths.data(), m_binary.data(), 0));
-  } else {
+  m_result.reset(m_connection.exchange([&](PGconn* conn) {
+    if (m_name.empty())
+      return PQsendQueryParams(conn, m_sql.c_str(), m_count, types.data(), values.data(),
+                               lengths.data(), m_binary.data(), 0);
+    int queued = 0;
     if (!m_prepared) {
-      Result prepared(PQprepare(conn, m_name.c_str(), m_sql.c_str(), m_count, types.data()));
-      m_connection.check(prepared.result, "prepare");
-      m_prepared = true;
+      if (!PQsendPrepare(conn, m_name.c_str(), m_sql.c_str(), m_count, types.data())) return 0;
+      ++queued;
     }
-    m_result.reset(PQexecPrepared(conn, m_name.c_str(), m_count, values.data(), lengths.data(),
-                                  m_binary.data(), 0));
-  }
-  m_connection.check(m_result.result, "query");
+    if (!PQsendQueryPrepared(conn, m_name.c_str(), m_count, values.data(), lengths.data(),
+                             m_binary.data(), 0))
+      return 0;
+    return queued + 1;
+  }));
+  m_prepared = !m_name.empty();
   const char* tuples = PQcmdTuples(m_result.result);
   m_connection.set_changes(tuples && *tuples ? std::atoi(tuples) : 0);
   m_executed = true;

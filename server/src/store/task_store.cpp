@@ -10,6 +10,7 @@ using model::StatusGroup;
 constexpr const char* kRecordColumns =
     "id, name, status, priority, end_time, optime, memo, tags, types, delay, is_repeat, "
     "repeat_type, created_at, updated_at, finished_at";
+constexpr int kRecordColumnCount = 15;
 
 model::TaskRecordView record_view(const Statement& row) {
   model::TaskRecordView view;
@@ -19,16 +20,24 @@ model::TaskRecordView record_view(const Statement& row) {
   return view;
 }
 
-std::string array_json(Statement& rows) {
+// The rows as a JSON array; `each` is called on each row before it is
+// written.
+template <class Each>
+std::string array_json(Statement& rows, Each&& each) {
   std::string out;
   out.reserve(64 * 1024);  // room for a page of 100 and the envelope around it
   out.push_back('[');
   while (rows.step()) {
+    each();
     if (out.size() > 1) out.push_back(',');
     model::append_task_json(out, record_view(rows));
   }
   out.push_back(']');
   return out;
+}
+
+std::string array_json(Statement& rows) {
+  return array_json(rows, [] {});
 }
 
 const char* day_column(TaskDay day) {
@@ -194,16 +203,23 @@ std::pair<std::string, std::int64_t> TaskStore::list_json(const TaskListQuery& q
     if (index) s.bind(9, index->argument);
   };
 
-  Statement count(m_db, "SELECT count(*)" + where);
-  bind(count);
-  count.step();
-  std::int64_t total = count.integer(0);
-
-  Statement rows(m_db, std::string("SELECT ") + kRecordColumns + where +
-                           " ORDER BY id DESC LIMIT ?7 OFFSET ?8");
+  // The page and the count in one statement (one round trip, one
+  // snapshot): the count is a subquery that the database runs once.
+  Statement rows(m_db, std::string("SELECT ") + kRecordColumns + ", (SELECT count(*)" + where +
+                           ")" + where + " ORDER BY id DESC LIMIT ?7 OFFSET ?8");
   bind(rows);
   rows.bind(7, q.page.size).bind(8, q.page.offset());
-  return {array_json(rows), total};
+  std::int64_t total = 0;
+  std::string out = array_json(rows, [&] { total = rows.integer(kRecordColumnCount); });
+  // An empty page brings no count with it: none match, or it lies past
+  // the end.
+  if (total == 0 && q.page.offset() > 0) {
+    Statement count(m_db, "SELECT count(*)" + where);
+    bind(count);
+    count.step();
+    total = count.integer(0);
+  }
+  return {std::move(out), total};
 }
 
 std::string TaskStore::search_json(const std::string& keyword, std::int64_t limit) {
