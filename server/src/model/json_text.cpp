@@ -1,6 +1,9 @@
 #include "model/json_text.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace lumeno::model {
 
@@ -16,43 +19,67 @@ constexpr auto kEscape = [] {
   return table;
 }();
 
+// Whether any of the eight bytes in `word` must be escaped: below 0x20, a
+// quote or a backslash. Each test sets a byte's high bit where the byte
+// matches (exact for the word as a whole, the usual has-zero-byte trick).
+bool any_to_escape(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  auto zero_byte = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+  std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
+  return (control | zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\'))) != 0;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
+  const std::size_t size = text.size();
   std::size_t plain_from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (!kEscape[c]) continue;
-    out.append(text.substr(plain_from, i - plain_from));
-    plain_from = i + 1;
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      case '\b':
-        out.append("\\b");
-        break;
-      case '\f':
-        out.append("\\f");
-        break;
-      default:
-        out.append("\\u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
+  std::size_t i = 0;
+  while (i < size) {
+    // Texts are mostly plain: passed over eight bytes at a time, and byte by
+    // byte only around what needs escaping.
+    while (size - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (any_to_escape(word)) break;
+      i += 8;
+    }
+    const std::size_t stop = std::min(size, i + 8);
+    for (; i < stop; ++i) {
+      auto c = static_cast<unsigned char>(text[i]);
+      if (!kEscape[c]) continue;
+      out.append(text.substr(plain_from, i - plain_from));
+      plain_from = i + 1;
+      switch (c) {
+        case '"':
+          out.append("\\\"");
+          break;
+        case '\\':
+          out.append("\\\\");
+          break;
+        case '\n':
+          out.append("\\n");
+          break;
+        case '\r':
+          out.append("\\r");
+          break;
+        case '\t':
+          out.append("\\t");
+          break;
+        case '\b':
+          out.append("\\b");
+          break;
+        case '\f':
+          out.append("\\f");
+          break;
+        default:
+          out.append("\\u00");
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+      }
     }
   }
   out.append(text.substr(plain_from));

@@ -14,12 +14,6 @@ namespace lumeno::model {
 // backslashes and control characters are escaped.
 void append_json_string(std::string& out, std::string_view text);
 
-inline void append_json_key(std::string& out, std::string_view key) {
-  out.push_back('"');
-  out.append(key);
-  out.append("\":");
-}
-
 inline void append_json_number(std::string& out, std::int64_t value) {
   out.append(std::to_string(value));
 }

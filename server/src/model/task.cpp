@@ -122,14 +122,15 @@ std::optional<Task> next_occurrence(const Task& finished) {
 }
 
 void append_task_json(std::string& out, const TaskRecordView& task) {
-  static constexpr std::array<std::string_view, 13> kTextKeys = {
-      "name",  "status", "priority", "endTime",    "optime",    "memo",     "tags",
-      "types", "delay",  "isRepeat", "repeatType", "createdAt", "updatedAt"};
+  // Each member's name with the comma before it and the colon after it.
+  static constexpr std::array<std::string_view, 13> kTextMembers = {
+      ",\"name\":",       ",\"status\":",    ",\"priority\":", ",\"endTime\":", ",\"optime\":",
+      ",\"memo\":",       ",\"tags\":",      ",\"types\":",    ",\"delay\":",   ",\"isRepeat\":",
+      ",\"repeatType\":", ",\"createdAt\":", ",\"updatedAt\":"};
   out.append("{\"id\":");
   append_json_number(out, task.id);
-  for (std::size_t i = 0; i < kTextKeys.size(); ++i) {
-    out.push_back(',');
-    append_json_key(out, kTextKeys[i]);
+  for (std::size_t i = 0; i < kTextMembers.size(); ++i) {
+    out.append(kTextMembers[i]);
     append_json_string(out, task.texts[i]);
   }
   out.append(",\"finishedAt\":");
