@@ -24,6 +24,14 @@ TEST(JsonTextTest, StringsReadBackExactly) {
     auto parsed = nlohmann::json::parse(out, nullptr, false);
     ASSERT_FALSE(parsed.is_discarded()) << out;
     EXPECT_EQ(parsed.get<std::string>(), text) << out;
+
+    // The same text as a JSON string inside a JSON string.
+    std::string nested = "\"";
+    append_nested_json_string(nested, text);
+    nested += "\"";
+    auto outer = nlohmann::json::parse(nested, nullptr, false);
+    ASSERT_TRUE(outer.is_string()) << nested;
+    EXPECT_EQ(outer.get<std::string>(), out) << nested;
   }
 }
 

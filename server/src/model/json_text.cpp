@@ -30,11 +30,9 @@ bool any_to_escape(std::uint64_t word) {
   return (control | zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\'))) != 0;
 }
 
-}  // namespace
-
-void append_json_string(std::string& out, std::string_view text) {
+// What goes between the quotes of `text`'s JSON string literal.
+void append_json_string_body(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
   const std::size_t size = text.size();
   std::size_t plain_from = 0;
   std::size_t i = 0;
@@ -83,7 +81,38 @@ void append_json_string(std::string& out, std::string_view text) {
     }
   }
   out.append(text.substr(plain_from));
+}
+
+bool plain(std::string_view text) {
+  std::size_t i = 0;
+  for (; text.size() - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (any_to_escape(word)) return false;
+  }
+  for (; i < text.size(); ++i)
+    if (kEscape[static_cast<unsigned char>(text[i])]) return false;
+  return true;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
+  append_json_string_body(out, text);
+  out.push_back('"');
+}
+
+void append_nested_json_string(std::string& out, std::string_view text) {
+  out.append("\\\"");
+  if (plain(text)) {  // most texts: escaped twice, still themselves
+    out.append(text);
+  } else {
+    std::string once;
+    append_json_string_body(once, text);
+    append_json_string_body(out, once);
+  }
+  out.append("\\\"");
 }
 
 }  // namespace lumeno::model

@@ -13,6 +13,9 @@ namespace lumeno::model {
 // text came through the JSON parser, which refuses anything else); quotes,
 // backslashes and control characters are escaped.
 void append_json_string(std::string& out, std::string_view text);
+// The JSON string literal of `text`, escaped once more to sit inside
+// another JSON string (a JSON text carried as a string value).
+void append_nested_json_string(std::string& out, std::string_view text);
 
 inline void append_json_number(std::string& out, std::int64_t value) {
   out.append(std::to_string(value));

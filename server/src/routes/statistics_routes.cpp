@@ -64,34 +64,31 @@ Reply get_tasks_type(Context& c) {
 // Day groups, newest day first; each group's items are the task names as
 // JSON text, in the order the tasks were created. The whole list is written
 // as text straight from the rows: a summary can hold tens of thousands of
-// names, and each group's items are a JSON string inside the JSON reply.
+// names, and each group's items are a JSON string inside the JSON reply,
+// so that the items are written here already escaped for that string.
 std::string day_groups(TaskStore& tasks, StatusGroup group, TaskDay day, const std::string& from) {
   std::string groups = "[";
-  std::string date, items;
+  std::string date;
   auto close_day = [&] {
-    if (date.empty()) return;
-    items.push_back(']');
-    if (groups.size() > 1) groups.push_back(',');
-    groups.append("{\"date\":");
-    model::append_json_string(groups, date);
-    groups.append(",\"dataArray\":");
-    model::append_json_string(groups, items);
-    groups.push_back('}');
+    if (!date.empty()) groups.append("]\"}");
   };
   tasks.names_per_day(group, day, from,
                       [&](std::string_view day_text, std::int64_t id, std::string_view name) {
                         if (date.empty() || day_text != date) {
                           close_day();
+                          if (groups.size() > 1) groups.push_back(',');
+                          groups.append("{\"date\":");
+                          model::append_json_string(groups, day_text);
+                          groups.append(",\"dataArray\":\"[");
                           date.assign(day_text);
-                          items.assign(1, '[');
                         } else {
-                          items.push_back(',');
+                          groups.push_back(',');
                         }
-                        items.append("{\"id\":");
-                        model::append_json_number(items, id);
-                        items.append(",\"name\":");
-                        model::append_json_string(items, name);
-                        items.push_back('}');
+                        groups.append("{\\\"id\\\":");
+                        model::append_json_number(groups, id);
+                        groups.append(",\\\"name\\\":");
+                        model::append_nested_json_string(groups, name);
+                        groups.push_back('}');
                       });
   close_day();
   groups.push_back(']');
