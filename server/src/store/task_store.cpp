@@ -316,12 +316,18 @@ TaskTotals TaskStore::totals(const std::string& today) {
 std::vector<DayCount> TaskStore::per_day(TaskDay day, const std::string& since) {
   const std::string column = day_column(day);
   std::string condition = day == TaskDay::Finished ? in_group(StatusGroup::Done) : "TRUE";
-  Statement rows(m_db, "SELECT substr(" + column + ", 1, 10) AS day, count(*) FROM tasks " +
-                           "WHERE user_id = ?1 AND " + condition + " AND " + column +
-                           " >= ?2 GROUP BY day ORDER BY day");
+  // Counted here from the index in its order: the database would group by
+  // the day's text through a sorter, not knowing that the index's order is
+  // the days' order.
+  Statement rows(m_db, "SELECT " + column + " FROM tasks WHERE user_id = ?1 AND " + condition +
+                           " AND " + column + " >= ?2 ORDER BY " + column);
   rows.bind(1, m_user).bind(2, since);
   std::vector<DayCount> list;
-  while (rows.step()) list.push_back({rows.text(0), rows.integer(1)});
+  while (rows.step()) {
+    std::string_view date = rows.text_view(0).substr(0, 10);
+    if (list.empty() || list.back().date != date) list.push_back({std::string(date), 0});
+    ++list.back().count;
+  }
   return list;
 }
 
