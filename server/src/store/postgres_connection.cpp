@@ -204,8 +204,7 @@ class PostgresConnection final : public Connection {
     if (broken()) return;
     try {
       settle();
-    } catch (...) {
-      return;
+    } catch (...) {  // out of memory: the ROLLBACK below still ends it
     }
     PQclear(PQexec(m_conn, "ROLLBACK"));
   }
@@ -275,12 +274,17 @@ class PostgresConnection final : public Connection {
   template <class Send>
   PGresult* pipeline(const char* begin, Send& send);
   std::vector<Result> collect();
-  // Reads the answer to a read's COMMIT sent earlier.
+  // Reads the answer to a read's COMMIT sent earlier. A read changed
+  // nothing, so a failure loses nothing: a connection that broke is opened
+  // again on its next use, and one left inside the transaction ends it.
   void settle() {
     if (!m_commit_sent) return;
     m_commit_sent = false;
     auto results = collect();
-    for (auto& result : results) check(result.result, "commit");
+    bool ended = !results.empty();
+    for (auto& result : results)
+      if (PQresultStatus(result.result) != PGRES_COMMAND_OK) ended = false;
+    if (!ended && !broken()) PQclear(PQexec(m_conn, "ROLLBACK"));
   }
 
   std::string m_conninfo;
