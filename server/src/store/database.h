@@ -9,7 +9,9 @@
 //   never waits on SQLite's own busy handler, and readers never wait for a
 //   writer.
 // - PostgreSQL: a pool of connections that reads and writes share; several
-//   services may use one database at once.
+//   services may use one database at once. Round trips are what a request
+//   waits for: a transaction's BEGIN travels with its first statement, and
+//   a read's COMMIT is sent without waiting for its answer.
 //
 // The stores write one SQL text for both wherever the dialects agree: `?`
 // and `?N` placeholders (the PostgreSQL driver numbers them), ids come back
