@@ -8,10 +8,10 @@
 namespace lumeno::exporting {
 namespace {
 
-// The export's time is mostly compression, so the fastest level. On the
-// 94 MB sheet of 100,000 tasks (bench/server), in CPU time: level 1 250 ms
-// for 8.3 MB, level 2 5 % slower for 7.8 MB, level 3 400 ms, zlib's default
-// 6 1,100 ms for 6.4 MB.
+// The fastest level: the export waits on compression, while a fifth more
+// bytes cost little to send. On the 94 MB sheet of 100,000 tasks
+// (bench/server), in CPU time: level 1 250 ms for 8.3 MB, level 2 5 % slower
+// for 7.8 MB, level 3 400 ms, zlib's default 6 1,100 ms for 6.4 MB.
 constexpr int kDeflateLevel = 1;
 
 // The sheet text is handed to the compressor once this much has gathered.
