@@ -1,6 +1,6 @@
 #include "export/zip_writer.h"
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
