@@ -4,8 +4,10 @@
   probe.py healthz PORT N            fresh connection per GET /healthz; prints p50 and max ms
   probe.py slow PORT N SECONDS       N clients sending a request head a byte a second
   probe.py writes PORT TOKEN ID SECS updateTasks one after another; prints p99 ms
-  probe.py endpoints PORT TOKEN PID  times each list, search and statistics endpoint
-                                     (median of 5) and the export (time, RSS growth)
+  probe.py endpoints PORT TOKEN PID [EXPORTS]
+                                     times each list, search and statistics endpoint
+                                     (median of 5) and the export (time, RSS growth;
+                                     the median of EXPORTS runs, default 1)
 """
 import http.client
 import json
@@ -91,7 +93,7 @@ def rss_kb(pid):
     return 0
 
 
-def endpoints(port, token, pid):
+def endpoints(port, token, pid, exports=1):
     calls = [
         ("getTasks", "/web/getTasks", {"status": "1", "pageNum": 1, "pageSize": 100}),
         ("getTasks name", "/web/getTasks", {"status": "1", "pageNum": 1, "pageSize": 100, "name": "季度资料"}),
@@ -117,6 +119,18 @@ def endpoints(port, token, pid):
         worst = max(worst, median)
         print(f"  {label:<28} {median:8.1f} ms")
     print(f"  slowest endpoint median: {worst:.1f} ms   (target < 50)")
+    runs = [export(port, token, pid) for _ in range(exports)]
+    for n, (ms, size, grown) in enumerate(runs, 1):
+        if exports > 1:
+            print(f"  exportTasksByExcel #{n} {ms:8.1f} ms, {size / 1e6:.1f} MB file, peak RSS +{grown:.1f} MB")
+    ms = statistics.median(run[0] for run in runs)
+    grown = max(run[2] for run in runs)
+    print(f"  exportTasksByExcel {ms:8.1f} ms{' (median)' if exports > 1 else ''}, {runs[0][1] / 1e6:.1f} MB file, "
+          f"peak RSS +{grown:.1f} MB   (targets < 1500 ms, < 64 MB)")
+
+
+def export(port, token, pid):
+    """One export: its time in ms, the file's size and the growth of the RSS in MB at its peak."""
     before = rss_kb(pid)
     peak = [before]
     done = threading.Event()
@@ -131,9 +145,7 @@ def endpoints(port, token, pid):
     export_ms = timed(lambda: size.__setitem__(0, len(post(port, "/web/exportTasksByExcel", {}, token))))
     done.set()
     watcher.join()
-    print(f"  exportTasksByExcel {export_ms:8.1f} ms, {size[0] / 1e6:.1f} MB file, "
-          f"peak RSS +{(peak[0] - before) / 1024:.1f} MB   (targets < 1500 ms, < 64 MB)")
-
+    return export_ms, size[0], (peak[0] - before) / 1024
 
 if __name__ == "__main__":
     what = sys.argv[1]
@@ -144,4 +156,4 @@ if __name__ == "__main__":
     elif what == "writes":
         writes(int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), float(sys.argv[5]))
     elif what == "endpoints":
-        endpoints(int(sys.argv[2]), sys.argv[3], int(sys.argv[4]))
+        endpoints(int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), int(sys.argv[5]) if len(sys.argv) > 5 else 1)

@@ -3,9 +3,13 @@
 # the very same reply bytes as a static file for reference.
 #
 #   bench/server/run.sh            # about ten minutes after the build
+#   bench/server/run.sh --only large-account
+#                                  # only the one user with 100,000 tasks
 #
 # Settings (environment): DURATION seconds per wrk run (8), CONNECTIONS (50),
-# ROUNDS of alternating service/nginx runs (2), THREADS for wrk (2).
+# ROUNDS of alternating service/nginx runs (2), THREADS for wrk (2), EXPORTS
+# timed in the large account (1; with --only large-account 3), SERVER: a
+# lumeno-server to measure instead of building one.
 # Everything it starts is stopped by pid when it ends; its files live in one
 # temporary folder that is removed at the end.
 set -eu
@@ -17,6 +21,12 @@ DURATION=${DURATION:-8}
 CONNECTIONS=${CONNECTIONS:-50}
 ROUNDS=${ROUNDS:-2}
 THREADS=${THREADS:-2}
+only=""
+if [ "${1:-}" = --only ]; then
+  [ "${2:-}" = large-account ] || { echo "usage: $0 [--only large-account]" >&2; exit 2; }
+  only=$2
+fi
+EXPORTS=${EXPORTS:-$([ -n "$only" ] && echo 3 || echo 1)}
 export BENCH_DIR="$here"
 
 work=$(mktemp -d /tmp/lumeno-bench-XXXXXX)
@@ -32,10 +42,14 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-echo "== building lumeno-server (Release) in $build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMENO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target lumeno-server -j2 >/dev/null
-server="$build/bin/lumeno-server"
+if [ -n "${SERVER:-}" ]; then
+  server=$SERVER
+else
+  echo "== building lumeno-server (Release) in $build"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMENO_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" --target lumeno-server -j2 >/dev/null
+  server="$build/bin/lumeno-server"
+fi
 
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -91,6 +105,21 @@ wrk_run() {  # label, script, url, connections
   last_rps=$3
   last_p99=$4
 }
+
+large_account() {
+  echo "== one user with 100,000 tasks: lists, search, figures and the export"
+  prepare "$work/one" 1 100000
+  start_server "$work/one"
+  token=$(sign_in)
+  python3 "$here/probe.py" endpoints "$port" "$token" "$server_pid" "$EXPORTS"
+  stop_server
+}
+
+if [ "$only" = large-account ]; then
+  large_account
+  echo "load average now: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit 0
+fi
 
 mean() { python3 -c 'import sys; v = [float(x) for x in sys.argv[1:]]; print(f"{sum(v) / len(v):.1f}")' "$@"; }
 ratio() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$1" "$2"; }
@@ -204,12 +233,6 @@ wrk_run "service getTasks 1M no cache" get_tasks.lua "$base/web/getTasks" "$CONN
 large_nocache_rps=$last_rps
 stop_server
 
-echo "== one user with 100,000 tasks: lists, search, figures and the export"
-prepare "$work/one" 1 100000
-start_server "$work/one"
-token=$(sign_in)
-python3 "$here/probe.py" endpoints "$port" "$token" "$server_pid"
-stop_server
 
 echo
 echo "== summary (means over rounds; load average now: $(cut -d' ' -f1-3 /proc/loadavg))"

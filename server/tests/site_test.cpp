@@ -1,6 +1,8 @@
 #include <fstream>
+#include <map>
 
 #include "service_fixture.h"
+#include "xlsx_reader.h"
 
 namespace lumeno::testing {
 namespace {
@@ -124,7 +126,9 @@ TEST_F(SiteTest, PetModelsAreTheUsersFilesUnderTheLive2dFolder) {
 
 TEST_F(SiteTest, SpreadsheetExportIsAnXlsxFileOfTheCallersTasks) {
   auto token = sign_up("alice");
-  add_task(token, {{"name", "=1+1"}, {"endTime", "2026-03-20 18:00:00"}});
+  auto first = add_task(token, {{"name", "=1+1"}, {"endTime", "2026-03-20 18:00:00"}});
+  auto second = add_task(token, {{"name", " <a & b> "}, {"memo", "line one\nline two"}});
+  add_task(sign_up("bob"), {{"name", "bob's task"}});
   httplib::Client client("127.0.0.1", m_port);
   auto reply =
       client.Post("/web/exportTasksByExcel", {{"Authorization", token}}, "{}", "application/json");
@@ -134,6 +138,38 @@ TEST_F(SiteTest, SpreadsheetExportIsAnXlsxFileOfTheCallersTasks) {
             "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
   EXPECT_NE(reply->get_header_value("Content-Disposition").find(".xlsx"), std::string::npos);
   EXPECT_EQ(reply->body.substr(0, 4), std::string("PK\x03\x04")) << "an xlsx file is a zip";
+
+  std::vector<ZipEntry> entries;
+  ASSERT_NO_THROW(entries = read_zip(reply->body));
+  for (const auto& entry : entries) EXPECT_EQ(xml_problem(entry.data), "") << entry.name;
+  const ZipEntry* sheet = find_entry(entries, "xl/worksheets/sheet1.xml");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_NE(find_entry(entries, "xl/workbook.xml")->data.find("name=\"任务\""), std::string::npos);
+  auto rows = read_sheet(sheet->data);
+  ASSERT_EQ(rows.size(), 3u) << "the header and alice's two tasks";
+  auto cells = [](const SheetRow& row) {
+    std::map<std::string, std::string> by_ref;
+    for (const auto& cell : row.cells) by_ref[cell.ref] = cell.text;
+    return by_ref;
+  };
+  auto header = cells(rows[0]);
+  EXPECT_EQ(header.size(), 15u);
+  EXPECT_EQ(header["A1"], "序号");
+  EXPECT_EQ(header["B1"], "任务名称");
+  EXPECT_EQ(header["O1"], "编号");
+  auto one = cells(rows[1]);
+  EXPECT_EQ(one["A2"], "1");
+  EXPECT_EQ(one["B2"], "=1+1");
+  EXPECT_EQ(one["E2"], "2026-03-20 18:00:00");
+  EXPECT_EQ(one["K2"], "否");
+  EXPECT_EQ(one["O2"], std::to_string(first));
+  EXPECT_EQ(one.count("I2"), 0u) << "no memo, no cell";
+  for (const auto& cell : rows[1].cells) EXPECT_EQ(cell.type, "inlineStr") << cell.ref;
+  auto two = cells(rows[2]);
+  EXPECT_EQ(two["A3"], "2");
+  EXPECT_EQ(two["B3"], " <a & b> ");
+  EXPECT_EQ(two["I3"], "line one\nline two");
+  EXPECT_EQ(two["O3"], std::to_string(second));
 
   auto anonymous = client.Post("/web/exportTasksByExcel", "{}", "application/json");
   ASSERT_TRUE(anonymous);

@@ -1,10 +1,10 @@
 // The spreadsheet export of all the caller's tasks.
 
 #include <sodium.h>
-#include <xlsxwriter.h>
-
 #include <array>
+#include <charconv>
 
+#include "export/xlsx_writer.h"
 #include "model/datetime.h"
 #include "model/task_codes.h"
 #include "routes/routes.h"
@@ -16,11 +16,7 @@ namespace {
 constexpr const char* kXlsxType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 
-struct Column {
-  const char* title;
-  double width;
-};
-constexpr std::array<Column, 15> kColumns = {{
+constexpr std::array<exporting::SheetColumn, 15> kColumns = {{
     {"序号", 6},
     {"任务名称", 36},
     {"状态", 10},
@@ -38,9 +34,9 @@ constexpr std::array<Column, 15> kColumns = {{
     {"编号", 10},
 }};
 
-std::string status_name(std::string_view code) {
+std::string_view status_name(std::string_view code) {
   const auto* status = model::find_status(code);
-  return std::string(status ? status->name : code);
+  return status ? status->name : code;
 }
 
 std::string random_hex() {
@@ -58,56 +54,40 @@ std::string file_name(std::int64_t now) {
          stamp.substr(11, 2) + stamp.substr(14, 2) + stamp.substr(17, 2) + ".xlsx";
 }
 
-// Writes the workbook row by row: in constant-memory mode each row goes to
-// a scratch file as soon as the next one starts, so a large account costs
-// no more memory than a small one.
-void write_workbook(const std::filesystem::path& path, const std::filesystem::path& scratch_dir,
-                    store::TaskStore& tasks) {
-  std::string tmpdir = scratch_dir.string();
-  lxw_workbook_options options{};
-  options.constant_memory = LXW_TRUE;
-  options.tmpdir = tmpdir.data();
-  lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
-  if (!workbook) throw std::runtime_error("cannot create the spreadsheet");
-  lxw_worksheet* sheet = workbook_add_worksheet(workbook, "任务");
-  lxw_format* header = workbook_add_format(workbook);
-  format_set_bold(header);
-  format_set_bg_color(header, 0xF2F3F5);
-  for (lxw_col_t col = 0; col < kColumns.size(); ++col) {
-    worksheet_set_column(sheet, col, col, kColumns[col].width, nullptr);
-    worksheet_write_string(sheet, 0, col, kColumns[col].title, header);
-  }
-  worksheet_freeze_panes(sheet, 1, 0);
-
-  lxw_row_t row = 1;
+// Writes the workbook row by row: each row goes through the writer's small
+// buffer into the compressed file, so a large account costs no more memory
+// than a small one.
+void write_workbook(const std::filesystem::path& path, store::TaskStore& tasks, std::int64_t now) {
+  exporting::XlsxWriter sheet(path, "任务", kColumns, static_cast<std::time_t>(now));
+  std::uint64_t row = 0;
   tasks.for_each([&](const model::TaskRecordView& task) {
     const auto& t = task.texts;  // name, status, priority, endTime, optime, memo, tags, types,
                                  // delay, isRepeat, repeatType, createdAt, updatedAt
-    // Every value is written as a string cell, dates included, so that no
-    // text a user typed is ever taken for a formula or a number.
-    std::array<std::string, 15> cells = {
-        std::to_string(row),
-        std::string(t[0]),
+    char number[24];
+    char id[24];
+    std::string_view number_text(number, std::to_chars(number, number + sizeof number, ++row).ptr);
+    std::string_view id_text(id, std::to_chars(id, id + sizeof id, task.id).ptr);
+    // Every value is a text cell, dates included (see XlsxWriter).
+    const std::array<std::string_view, 15> cells = {
+        number_text,
+        t[0],
         status_name(t[1]),
-        std::string(t[2]),
-        std::string(t[3]),
-        std::string(t[4]),
-        std::string(t[6]),
-        std::string(t[7]),
-        std::string(t[5]),
-        std::string(t[8]),
-        std::string(model::repeat_name(t[9], t[10])),
-        std::string(t[11]),
-        std::string(t[12]),
-        std::string(task.finished_at.value_or("")),
-        std::to_string(task.id),
+        t[2],
+        t[3],
+        t[4],
+        t[6],
+        t[7],
+        t[5],
+        t[8],
+        model::repeat_name(t[9], t[10]),
+        t[11],
+        t[12],
+        task.finished_at.value_or(""),
+        id_text,
     };
-    for (lxw_col_t col = 0; col < cells.size(); ++col)
-      if (!cells[col].empty()) worksheet_write_string(sheet, row, col, cells[col].c_str(), nullptr);
-    ++row;
+    sheet.add_row(cells);
   });
-  if (workbook_close(workbook) != LXW_NO_ERROR)
-    throw std::runtime_error("cannot write the spreadsheet");
+  sheet.finish();
 }
 
 Reply export_tasks(Api& api, Context& c) {
@@ -118,7 +98,7 @@ Reply export_tasks(Api& api, Context& c) {
   // reply has been sent.
   auto file = std::make_shared<FileBody>(path, 0, FileBody::Lifetime::RemoveAfterSending);
   store::TaskStore tasks(*c.db, c.user_id);
-  write_workbook(path, folder, tasks);
+  write_workbook(path, tasks, c.now);
   auto size = std::filesystem::file_size(path);
   if (size == 0) throw std::runtime_error("the spreadsheet came out empty");
   file->set_size(size);
