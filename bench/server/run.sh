@@ -233,6 +233,7 @@ wrk_run "service getTasks 1M no cache" get_tasks.lua "$base/web/getTasks" "$CONN
 large_nocache_rps=$last_rps
 stop_server
 
+large_account
 
 echo
 echo "== summary (means over rounds; load average now: $(cut -d' ' -f1-3 /proc/loadavg))"
