@@ -67,30 +67,27 @@ Reply get_tasks_type(Context& c) {
 // names, and each group's items are a JSON string inside the JSON reply,
 // so that the items are written here already escaped for that string.
 std::string day_groups(TaskStore& tasks, StatusGroup group, TaskDay day, const std::string& from) {
+  const auto found = tasks.names_per_day(group, day, from);
+  const auto& list = found.tasks();
   std::string groups = "[";
-  std::string date;
-  auto close_day = [&] {
-    if (!date.empty()) groups.append("]\"}");
-  };
-  tasks.names_per_day(group, day, from,
-                      [&](std::string_view day_text, std::int64_t id, std::string_view name) {
-                        if (date.empty() || day_text != date) {
-                          close_day();
-                          if (groups.size() > 1) groups.push_back(',');
-                          groups.append("{\"date\":");
-                          model::append_json_string(groups, day_text);
-                          groups.append(",\"dataArray\":\"[");
-                          date.assign(day_text);
-                        } else {
-                          groups.push_back(',');
-                        }
-                        groups.append("{\\\"id\\\":");
-                        model::append_json_number(groups, id);
-                        groups.append(",\\\"name\\\":");
-                        model::append_nested_json_string(groups, name);
-                        groups.push_back('}');
-                      });
-  close_day();
+  groups.reserve(64 * list.size() + 64);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& task = list[i];
+    if (i == 0 || !task.same_day(list[i - 1])) {
+      if (i > 0) groups.append("]\"},");
+      groups.append("{\"date\":");
+      model::append_json_string(groups, found.date(task));
+      groups.append(",\"dataArray\":\"[");
+    } else {
+      groups.push_back(',');
+    }
+    groups.append("{\\\"id\\\":");
+    model::append_json_number(groups, task.id);
+    groups.append(",\\\"name\\\":");
+    model::append_nested_json_string(groups, found.name(task));
+    groups.push_back('}');
+  }
+  if (!list.empty()) groups.append("]\"}");
   groups.push_back(']');
   return groups;
 }

@@ -341,9 +341,31 @@ std::vector<PriorityCount> TaskStore::open_by_priority() {
   return list;
 }
 
-void TaskStore::names_per_day(
-    StatusGroup group, TaskDay day, const std::string& since,
-    const std::function<void(std::string_view, std::int64_t, std::string_view)>& visit) {
+void DayNames::add(std::string_view date, std::int64_t id, std::string_view name) {
+  Task task;
+  date = date.substr(0, 10);
+  std::array<unsigned char, 10> bytes{};
+  std::copy_n(date.data(), date.size(), bytes.data());
+  for (std::size_t i = 0; i < 8; ++i) task.day_high = task.day_high << 8 | bytes[i];
+  task.day_low = std::uint64_t{bytes[8]} << 16 | std::uint64_t{bytes[9]} << 8 | date.size();
+  task.id = id;
+  task.text_at = static_cast<std::uint32_t>(m_texts.size());
+  task.date_size = static_cast<std::uint32_t>(date.size());
+  task.name_size = static_cast<std::uint32_t>(name.size());
+  m_texts.append(date);
+  m_texts.append(name);
+  m_tasks.push_back(task);
+}
+
+void DayNames::sort() {
+  std::sort(m_tasks.begin(), m_tasks.end(), [](const Task& a, const Task& b) {
+    if (a.day_high != b.day_high) return a.day_high > b.day_high;
+    if (a.day_low != b.day_low) return a.day_low > b.day_low;
+    return a.id < b.id;
+  });
+}
+
+DayNames TaskStore::names_per_day(StatusGroup group, TaskDay day, const std::string& since) {
   const std::string column = day_column(day);
   // The rows come in the index's order and are put in day order here:
   // sorting tens of thousands of small records in memory costs a fraction
@@ -351,44 +373,10 @@ void TaskStore::names_per_day(
   Statement rows(m_db, "SELECT " + column + ", id, name FROM tasks WHERE user_id = ?1 AND " +
                            in_group(group) + " AND " + column + " >= ?2");
   rows.bind(1, m_user).bind(2, since);
-  struct Found {
-    // The day's text ("YYYY-MM-DD") as two numbers that sort as it does:
-    // its first eight bytes big-endian, then the rest and its length.
-    std::uint64_t day_high = 0, day_low = 0;
-    std::int64_t id = 0;
-    std::uint32_t name_at = 0, name_size = 0;
-  };
-  std::vector<Found> found;
-  std::string names;
-  while (rows.step()) {
-    std::string_view when = rows.text_view(0);
-    std::array<unsigned char, 10> date{};
-    const std::size_t date_size = std::min(when.size(), date.size());
-    std::copy_n(when.data(), date_size, date.data());
-    Found row;
-    for (std::size_t i = 0; i < 8; ++i) row.day_high = row.day_high << 8 | date[i];
-    row.day_low = std::uint64_t{date[8]} << 24 | std::uint64_t{date[9]} << 16 | date_size;
-    row.id = rows.integer(1);
-    std::string_view name = rows.text_view(2);
-    row.name_at = static_cast<std::uint32_t>(names.size());
-    row.name_size = static_cast<std::uint32_t>(name.size());
-    names.append(name);
-    found.push_back(row);
-  }
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    if (a.day_high != b.day_high) return a.day_high > b.day_high;
-    if (a.day_low != b.day_low) return a.day_low > b.day_low;
-    return a.id < b.id;
-  });
-  const std::string_view all_names = names;
-  std::array<char, 10> date{};
-  for (const auto& row : found) {
-    for (std::size_t i = 0; i < 8; ++i) date[i] = static_cast<char>(row.day_high >> (56 - 8 * i));
-    date[8] = static_cast<char>(row.day_low >> 24);
-    date[9] = static_cast<char>(row.day_low >> 16);
-    visit(std::string_view(date.data(), row.day_low & 0xFF), row.id,
-          all_names.substr(row.name_at, row.name_size));
-  }
+  DayNames found;
+  while (rows.step()) found.add(rows.text_view(0), rows.integer(1), rows.text_view(2));
+  found.sort();
+  return found;
 }
 
 }  // namespace lumeno::store

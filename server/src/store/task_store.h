@@ -22,6 +22,38 @@ struct TaskListQuery {
   model::Page page;
 };
 
+// Tasks with their day and name: newest day first, each day's tasks in
+// creation order.
+class DayNames {
+ public:
+  struct Task {
+    // The day's text ("YYYY-MM-DD") as two numbers that sort as it does:
+    // its first eight bytes big-endian, then the rest and its length.
+    std::uint64_t day_high = 0, day_low = 0;
+    std::int64_t id = 0;
+    std::uint32_t text_at = 0, date_size = 0, name_size = 0;  // in texts()
+
+    bool same_day(const Task& other) const {
+      return day_high == other.day_high && day_low == other.day_low;
+    }
+  };
+
+  void add(std::string_view date, std::int64_t id, std::string_view name);
+  void sort();
+
+  const std::vector<Task>& tasks() const { return m_tasks; }
+  std::string_view date(const Task& task) const {
+    return std::string_view(m_texts).substr(task.text_at, task.date_size);
+  }
+  std::string_view name(const Task& task) const {
+    return std::string_view(m_texts).substr(task.text_at + task.date_size, task.name_size);
+  }
+
+ private:
+  std::vector<Task> m_tasks;
+  std::string m_texts;  // each task's date and name, one after another
+};
+
 struct DayCount {
   std::string date;  // "YYYY-MM-DD"
   std::int64_t count = 0;
@@ -78,11 +110,8 @@ class TaskStore {
   std::vector<DayCount> per_day(TaskDay day, const std::string& since);
   // Open tasks by priority text, most first.
   std::vector<PriorityCount> open_by_priority();
-  // The tasks of a status group by day since `since`: newest day first,
-  // each day's tasks in creation order. The texts are valid during the call.
-  void names_per_day(model::StatusGroup group, TaskDay day, const std::string& since,
-                     const std::function<void(std::string_view date, std::int64_t id,
-                                              std::string_view name)>& visit);
+  // The tasks of a status group by day since `since`.
+  DayNames names_per_day(model::StatusGroup group, TaskDay day, const std::string& since);
 
  private:
   // Which texts of a task a search looks through.
