@@ -8,11 +8,15 @@ import { router } from './router'
 import sharedComponents from './components'
 import { restoreLook } from './bootstrap'
 import { opensOnTaskList, prefetchFirstList } from './tasks/firstList'
+import { awaitFirstScreen } from './tasks/firstScreen'
 
 installRuntime()
 // A window opening on the task list asks for its data and loads the page's
-// code at once, rather than one after the other once routing gets there.
-if (opensOnTaskList(window.location.hash)) {
+// code at once, rather than one after the other once routing gets there;
+// what its first screen does not need waits for its first rows.
+const onList = opensOnTaskList(window.location.hash)
+awaitFirstScreen(onList)
+if (onList) {
   void prefetchFirstList()
   void import('./views/task-list/index.vue')
 }
