@@ -155,10 +155,12 @@ Response Api::respond(Reply reply, std::int64_t user_id, const std::string& key,
     return response;
   }
   if (reply.m_text) {
-    auto text = std::make_shared<const std::string>(
-        envelope_text(std::move(*reply.m_text), reply.m_message, reply.m_extra_texts));
-    if (generation) m_shared.replies.store(user_id, key, *generation, text);
-    response.set_content(*text, "application/json; charset=utf-8");
+    std::string text =
+        envelope_text(std::move(*reply.m_text), reply.m_message, reply.m_extra_texts);
+    // A reply the cache keeps is copied into it; any other is handed over.
+    if (generation)
+      m_shared.replies.store(user_id, key, *generation, std::make_shared<const std::string>(text));
+    response.set_content(std::move(text), "application/json; charset=utf-8");
     return response;
   }
   return envelope(200, std::move(reply.m_data), reply.m_message, reply.m_extras);

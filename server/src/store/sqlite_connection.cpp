@@ -61,10 +61,11 @@ class SqliteConnection final : public Connection {
   Dialect dialect() const override { return Dialect::Sqlite; }
   void exec(std::string_view sql) override;
   int changes() const override { return sqlite3_changes(m_db); }
+  // Prepared once, like any statement: every request begins and commits.
   void begin(TransactionKind kind) override {
-    exec(kind == TransactionKind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    Statement(*this, kind == TransactionKind::Write ? "BEGIN IMMEDIATE" : "BEGIN").run();
   }
-  void commit() override { exec("COMMIT"); }
+  void commit() override { Statement(*this, "COMMIT").run(); }
   void rollback() noexcept override {
     try {
       exec("ROLLBACK");
