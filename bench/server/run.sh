@@ -181,11 +181,21 @@ stop_server
 # Before the inserts, which leave thousands of open tasks more for every
 # uncached read of the benchmark's user to count: the same data as above.
 echo "== the reply cache switched off (--no-reply-cache)"
+# Alternating with nginx as above, after a short warm-up of the fresh
+# process (its discarded run), so that both see the same machine.
 start_server "$work/small" --no-reply-cache
 token=$(sign_in)
 export LUMENO_TOKEN="$token"
-wrk_run "service getTasks no cache" get_tasks.lua "$base/web/getTasks" "$CONNECTIONS"
-nocache_rps=$last_rps
+wrk -t"$THREADS" -c"$CONNECTIONS" -d2s -s "$here/get_tasks.lua" "$base/web/getTasks" > /dev/null 2>&1
+nocache_runs=""; nocache_nginx=""
+for round in $(seq "$ROUNDS"); do
+  wrk_run "service getTasks no cache #$round" get_tasks.lua "$base/web/getTasks" "$CONNECTIONS"
+  nocache_runs="$nocache_runs $last_rps"
+  wrk_run "nginx static #$round" static_file.lua "http://127.0.0.1:$nginx_port/getTasks.json" "$CONNECTIONS"
+  nocache_nginx="$nocache_nginx $last_rps"
+done
+nocache_rps=$(mean $nocache_runs)
+nocache_nginx_mean=$(mean $nocache_nginx)
 
 echo "== single-row inserts, 8 connections"
 wrk_run "service insertTasks" insert_task.lua "$base/web/insertTasks" 8
@@ -245,7 +255,7 @@ echo "p99 at $CONNECTIONS connections:     $small_p99 ms   (target < 250)"
 echo "inserts:                    $insert_rps req/s   (target >= 5000)"
 echo "getTasks 1M:     $(mean $large_rps) req/s, p99 $(mean $large_p99) ms"
 echo "ratio 100k/1M req/s:        $(ratio "$small_rps" "$(mean $large_rps)")   (target <= 1.5)"
-echo "no reply cache 100k: $nocache_rps req/s; ratio to nginx $(ratio "$nocache_rps" "$nginx_mean")   (target >= 0.25)"
+echo "no reply cache 100k: $nocache_rps req/s; ratio to nginx beside it ($nocache_nginx_mean req/s) $(ratio "$nocache_rps" "$nocache_nginx_mean")   (target >= 0.25)"
 echo "no reply cache 1M:   $large_nocache_rps req/s; ratio 100k/1M $(ratio "$nocache_rps" "$large_nocache_rps")   (target <= 1.3)"
 echo "mix 90/10 p99:       $mix_p99 ms (all); writes beside it p99 $write_p99 ms   (target < 100)"
 echo "healthz with 200 busy + 100 slow clients: $health ms (median, max)   (target < 100)"
