@@ -18,18 +18,31 @@ void conflict(std::string message) {
 
 std::string envelope_text(std::string data, const std::string& message,
                           const std::vector<std::pair<std::string, std::string>>& extras) {
-  // Wrapped in place: the data text is the bulk of the reply.
-  data.insert(0, "{\"code\":200,\"data\":");
-  for (const auto& [key, text] : extras) {
-    data.push_back(',');
-    model::append_json_string(data, key);
-    data.push_back(':');
-    data.append(text);
+  constexpr std::string_view kHead = "{\"code\":200,\"data\":";
+  std::size_t extra_size = 0;
+  for (const auto& [key, text] : extras) extra_size += key.size() + text.size() + 8;
+  // Without extras the data text, the bulk of the reply, is wrapped in
+  // place; with them the reply is written once into a string of its whole
+  // size, so that no part of it is moved twice.
+  std::string out;
+  if (extra_size == 0) {
+    out = std::move(data);
+    out.insert(0, kHead);
+  } else {
+    out.reserve(kHead.size() + data.size() + extra_size + message.size() + 16);
+    out.append(kHead);
+    out.append(data);
   }
-  data.append(",\"msg\":");
-  model::append_json_string(data, message);
-  data.push_back('}');
-  return data;
+  for (const auto& [key, text] : extras) {
+    out.push_back(',');
+    model::append_json_string(out, key);
+    out.push_back(':');
+    out.append(text);
+  }
+  out.append(",\"msg\":");
+  model::append_json_string(out, message);
+  out.push_back('}');
+  return out;
 }
 
 void Api::post(const std::string& path, Access access, Mode mode, Handler handler) {
