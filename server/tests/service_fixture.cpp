@@ -62,9 +62,19 @@ void ServiceTest::set_time(const std::string& local_datetime) {
 
 namespace {
 
+// A client that waits as long as a loaded machine may need (a sanitizer
+// build hashing passwords or drawing pictures beside other suites): the
+// library's 5 s would fail slow answers that are right.
+httplib::Client client_of(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(60, 0);
+  client.set_write_timeout(60, 0);
+  return client;
+}
+
 Reply post_text(int port, const std::string& path, const std::string& body,
                 const std::string& token, httplib::Headers headers = {}) {
-  httplib::Client client("127.0.0.1", port);
+  auto client = client_of(port);
   if (!token.empty()) headers.emplace("Authorization", token);
   auto result = client.Post(path.c_str(), headers, body, "application/json");
   Reply reply;
@@ -95,8 +105,7 @@ Reply ServiceTest::post(const std::string& path, const json& body, const std::st
 }
 
 httplib::Result ServiceTest::get(const std::string& path) {
-  httplib::Client client("127.0.0.1", m_port);
-  return client.Get(path.c_str());
+  return client_of(m_port).Get(path.c_str());
 }
 
 std::string ServiceTest::sign_up(const std::string& nickname, const std::string& password) {
