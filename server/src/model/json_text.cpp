@@ -1,6 +1,5 @@
 #include "model/json_text.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -30,69 +29,57 @@ bool any_to_escape(std::uint64_t word) {
   return (control | zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\'))) != 0;
 }
 
-// What goes between the quotes of `text`'s JSON string literal.
-void append_json_string_body(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const std::size_t size = text.size();
-  std::size_t plain_from = 0;
-  std::size_t i = 0;
-  while (i < size) {
-    // Texts are mostly plain: passed over eight bytes at a time, and byte by
-    // byte only around what needs escaping.
-    while (size - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      if (any_to_escape(word)) break;
-      i += 8;
-    }
-    const std::size_t stop = std::min(size, i + 8);
-    for (; i < stop; ++i) {
-      auto c = static_cast<unsigned char>(text[i]);
-      if (!kEscape[c]) continue;
-      out.append(text.substr(plain_from, i - plain_from));
-      plain_from = i + 1;
-      switch (c) {
-        case '"':
-          out.append("\\\"");
-          break;
-        case '\\':
-          out.append("\\\\");
-          break;
-        case '\n':
-          out.append("\\n");
-          break;
-        case '\r':
-          out.append("\\r");
-          break;
-        case '\t':
-          out.append("\\t");
-          break;
-        case '\b':
-          out.append("\\b");
-          break;
-        case '\f':
-          out.append("\\f");
-          break;
-        default:
-          out.append("\\u00");
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-      }
-    }
-  }
-  out.append(text.substr(plain_from));
-}
-
-bool plain(std::string_view text) {
+// The length of the run at the start of `text` that needs no escaping.
+// Texts are mostly plain: passed over eight bytes at a time, and byte by
+// byte only in the word that holds what needs escaping.
+std::size_t plain_run(std::string_view text) {
   std::size_t i = 0;
   for (; text.size() - i >= 8; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);
-    if (any_to_escape(word)) return false;
+    if (any_to_escape(word)) break;
   }
-  for (; i < text.size(); ++i)
-    if (kEscape[static_cast<unsigned char>(text[i])]) return false;
-  return true;
+  while (i < text.size() && !kEscape[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
+// What goes between the quotes of `text`'s JSON string literal.
+void append_json_string_body(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (;;) {
+    const std::size_t plain = plain_run(text);
+    out.append(text.substr(0, plain));
+    if (plain == text.size()) return;
+    auto c = static_cast<unsigned char>(text[plain]);
+    text.remove_prefix(plain + 1);
+    switch (c) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
 }
 
 }  // namespace
@@ -105,7 +92,7 @@ void append_json_string(std::string& out, std::string_view text) {
 
 void append_nested_json_string(std::string& out, std::string_view text) {
   out.append("\\\"");
-  if (plain(text)) {  // most texts: escaped twice, still themselves
+  if (plain_run(text) == text.size()) {  // most texts: escaped twice, still themselves
     out.append(text);
   } else {
     std::string once;
