@@ -152,6 +152,9 @@ describe('the palette panel', () => {
     input.value = text
     input.dispatchEvent(new Event('input'))
     await nextTick()
+    // The search starts on a timer (0 ms here), which a promise flush alone
+    // does not wait for on a loaded machine: let it run first.
+    await new Promise((resolve) => setTimeout(resolve, 0))
   }
 
   function key(input: HTMLInputElement, name: string, init: KeyboardEventInit = {}) {
