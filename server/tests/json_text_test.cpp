@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/json_text.h"
+#include "model/task.h"
 
 namespace lumeno::model {
 namespace {
@@ -55,6 +56,57 @@ TEST(JsonTextTest, EveryPlaceOfALongTextIsChecked) {
           ASSERT_EQ(parsed.get<std::string>(), text) << out;
           ASSERT_EQ(out, nlohmann::json(text).dump()) << "escaped as the JSON library does";
         }
+}
+
+// A task record reads back as the same members whether it is written in
+// one piece (no text to escape) or member by member (some text to escape),
+// after other records in the same reply.
+TEST(JsonTextTest, TaskRecordsReadBackExactly) {
+  const char* const kMembers[] = {"name",       "status",    "priority", "endTime", "optime",
+                                  "memo",       "tags",      "types",    "delay",   "isRepeat",
+                                  "repeatType", "createdAt", "updatedAt"};
+  struct Case {
+    std::int64_t id;
+    std::size_t member;  // the member given `text`
+    std::string text;
+    std::optional<std::string> finished_at;
+  };
+  const Case cases[] = {
+      {1, 0, "plain 中文", std::nullopt},
+      {9223372036854775807, 5, "", std::string("2026-12-17 08:00:00")},
+      {-3, 0, "quote \" inside", std::nullopt},
+      {42, 12, "line\nbreak", std::string("2026-12-17 08:00:00")},
+      {7, 3, "plain", std::string("tab\tin the last")},
+  };
+  std::string out = "[";
+  for (const auto& c : cases) {
+    std::array<std::string, 13> texts;
+    for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = "value " + std::to_string(i);
+    texts[c.member] = c.text;
+    TaskRecordView view;
+    view.id = c.id;
+    for (std::size_t i = 0; i < texts.size(); ++i) view.texts[i] = texts[i];
+    if (c.finished_at) view.finished_at = *c.finished_at;
+    if (out.size() > 1) out += ',';
+    append_task_json(out, view);
+  }
+  out += ']';
+  auto parsed = nlohmann::json::parse(out, nullptr, false);
+  ASSERT_TRUE(parsed.is_array()) << out;
+  ASSERT_EQ(parsed.size(), std::size(cases));
+  for (std::size_t n = 0; n < std::size(cases); ++n) {
+    const auto& c = cases[n];
+    const auto& record = parsed[n];
+    EXPECT_EQ(record.size(), 15u);
+    EXPECT_EQ(record["id"], c.id);
+    for (std::size_t i = 0; i < 13; ++i)
+      EXPECT_EQ(record[kMembers[i]], i == c.member ? c.text : "value " + std::to_string(i))
+          << kMembers[i];
+    if (c.finished_at)
+      EXPECT_EQ(record["finishedAt"], *c.finished_at);
+    else
+      EXPECT_TRUE(record["finishedAt"].is_null());
+  }
 }
 
 }  // namespace

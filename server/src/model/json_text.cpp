@@ -84,6 +84,10 @@ void append_json_string_body(std::string& out, std::string_view text) {
 
 }  // namespace
 
+bool is_plain_json_text(std::string_view text) {
+  return plain_run(text) == text.size();
+}
+
 void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
   append_json_string_body(out, text);

@@ -16,6 +16,9 @@ void append_json_string(std::string& out, std::string_view text);
 // The JSON string literal of `text`, escaped once more to sit inside
 // another JSON string (a JSON text carried as a string value).
 void append_nested_json_string(std::string& out, std::string_view text);
+// Whether `text` needs no escaping: its JSON string literal is the text
+// between quotes.
+bool is_plain_json_text(std::string_view text);
 
 inline void append_json_number(std::string& out, std::int64_t value) {
   out.append(std::to_string(value));

@@ -1,5 +1,8 @@
 #include "model/task.h"
 
+#include <charconv>
+#include <cstring>
+
 #include "model/datetime.h"
 #include "model/fields.h"
 #include "model/json_text.h"
@@ -121,19 +124,72 @@ std::optional<Task> next_occurrence(const Task& finished) {
   return next;
 }
 
+namespace {
+
+// Each member's name with the comma before it and the colon after it.
+constexpr std::array<std::string_view, 13> kTextMembers = {
+    ",\"name\":",       ",\"status\":",    ",\"priority\":", ",\"endTime\":", ",\"optime\":",
+    ",\"memo\":",       ",\"tags\":",      ",\"types\":",    ",\"delay\":",   ",\"isRepeat\":",
+    ",\"repeatType\":", ",\"createdAt\":", ",\"updatedAt\":"};
+constexpr std::string_view kIdMember = "{\"id\":", kFinishedMember = ",\"finishedAt\":";
+
+char* put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+char* put_string(char* at, std::string_view text) {
+  *at++ = '"';
+  at = put(at, text);
+  *at++ = '"';
+  return at;
+}
+
+// The record when no text needs escaping, as most do: its size is known
+// first, and it is written in one piece.
+bool append_plain_task_json(std::string& out, const TaskRecordView& task) {
+  constexpr std::size_t kFixed = [] {
+    std::size_t size = kIdMember.size() + kFinishedMember.size() + 1;
+    for (auto member : kTextMembers) size += member.size() + 2;
+    return size;
+  }();
+  std::size_t size = kFixed;
+  for (auto text : task.texts) {
+    if (!is_plain_json_text(text)) return false;
+    size += text.size();
+  }
+  if (task.finished_at) {
+    if (!is_plain_json_text(*task.finished_at)) return false;
+    size += task.finished_at->size() + 2;
+  } else {
+    size += 4;
+  }
+  char id[24];
+  const char* id_end = std::to_chars(id, id + sizeof id, task.id).ptr;
+  const auto id_size = static_cast<std::size_t>(id_end - id);
+  const std::size_t start = out.size();
+  out.resize(start + size + id_size);
+  char* at = put(out.data() + start, kIdMember);
+  at = put(at, std::string_view(id, id_size));
+  for (std::size_t i = 0; i < kTextMembers.size(); ++i)
+    at = put_string(put(at, kTextMembers[i]), task.texts[i]);
+  at = put(at, kFinishedMember);
+  at = task.finished_at ? put_string(at, *task.finished_at) : put(at, "null");
+  *at = '}';
+  return true;
+}
+
+}  // namespace
+
 void append_task_json(std::string& out, const TaskRecordView& task) {
-  // Each member's name with the comma before it and the colon after it.
-  static constexpr std::array<std::string_view, 13> kTextMembers = {
-      ",\"name\":",       ",\"status\":",    ",\"priority\":", ",\"endTime\":", ",\"optime\":",
-      ",\"memo\":",       ",\"tags\":",      ",\"types\":",    ",\"delay\":",   ",\"isRepeat\":",
-      ",\"repeatType\":", ",\"createdAt\":", ",\"updatedAt\":"};
-  out.append("{\"id\":");
+  if (append_plain_task_json(out, task)) return;
+  out.append(kIdMember);
   append_json_number(out, task.id);
   for (std::size_t i = 0; i < kTextMembers.size(); ++i) {
     out.append(kTextMembers[i]);
     append_json_string(out, task.texts[i]);
   }
-  out.append(",\"finishedAt\":");
+  out.append(kFinishedMember);
   if (task.finished_at)
     append_json_string(out, *task.finished_at);
   else

@@ -1,7 +1,6 @@
 #include "store/task_store.h"
 
 #include <algorithm>
-#include <array>
 
 #include "model/task_codes.h"
 
@@ -341,28 +340,47 @@ std::vector<PriorityCount> TaskStore::open_by_priority() {
   return list;
 }
 
-void DayNames::add(std::string_view date, std::int64_t id, std::string_view name) {
-  Task task;
-  date = date.substr(0, 10);
-  std::array<unsigned char, 10> bytes{};
-  std::copy_n(date.data(), date.size(), bytes.data());
-  for (std::size_t i = 0; i < 8; ++i) task.day_high = task.day_high << 8 | bytes[i];
-  task.day_low = std::uint64_t{bytes[8]} << 16 | std::uint64_t{bytes[9]} << 8 | date.size();
-  task.id = id;
-  task.text_at = static_cast<std::uint32_t>(m_texts.size());
-  task.date_size = static_cast<std::uint32_t>(date.size());
-  task.name_size = static_cast<std::uint32_t>(name.size());
-  m_texts.append(date);
-  m_texts.append(name);
-  m_tasks.push_back(task);
+std::uint32_t DayNames::day_of(std::string_view date) {
+  if (m_last_day < m_days.size() && m_days[m_last_day] == date) return m_last_day;
+  auto known = std::find(m_days.begin(), m_days.end(), date);
+  if (known == m_days.end()) known = m_days.emplace(m_days.end(), date);
+  m_last_day = static_cast<std::uint32_t>(known - m_days.begin());
+  return m_last_day;
 }
 
+void DayNames::add(std::string_view date, std::int64_t id, std::string_view name) {
+  m_tasks.push_back({id, day_of(date.substr(0, 10)), static_cast<std::uint32_t>(m_names.size()),
+                     static_cast<std::uint32_t>(name.size())});
+  m_names.append(name);
+}
+
+// The tasks are put into their days' places, newest day first, in one pass;
+// then each day's tasks are sorted by id, which the rows often already are.
+// The database's sorter, or one sort of every task by day and id, costs
+// several times as much on a summary of tens of thousands of names.
 void DayNames::sort() {
-  std::sort(m_tasks.begin(), m_tasks.end(), [](const Task& a, const Task& b) {
-    if (a.day_high != b.day_high) return a.day_high > b.day_high;
-    if (a.day_low != b.day_low) return a.day_low > b.day_low;
-    return a.id < b.id;
-  });
+  std::vector<std::uint32_t> newest_first(m_days.size());
+  for (std::uint32_t day = 0; day < newest_first.size(); ++day) newest_first[day] = day;
+  std::sort(newest_first.begin(), newest_first.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return m_days[a] > m_days[b]; });
+  std::vector<std::size_t> count(m_days.size(), 0);
+  for (const auto& task : m_tasks) ++count[task.day];
+  std::vector<std::size_t> place(m_days.size());
+  std::size_t at = 0;
+  for (std::uint32_t day : newest_first) {
+    place[day] = at;
+    at += count[day];
+  }
+  std::vector<Task> sorted(m_tasks.size());
+  for (const auto& task : m_tasks) sorted[place[task.day]++] = task;
+  const auto by_id = [](const Task& a, const Task& b) { return a.id < b.id; };
+  for (auto first = sorted.begin(); first != sorted.end();) {
+    auto last =
+        std::find_if(first, sorted.end(), [&](const Task& task) { return task.day != first->day; });
+    if (!std::is_sorted(first, last, by_id)) std::sort(first, last, by_id);
+    first = last;
+  }
+  m_tasks = std::move(sorted);
 }
 
 DayNames TaskStore::names_per_day(StatusGroup group, TaskDay day, const std::string& since) {

@@ -27,31 +27,29 @@ struct TaskListQuery {
 class DayNames {
  public:
   struct Task {
-    // The day's text ("YYYY-MM-DD") as two numbers that sort as it does:
-    // its first eight bytes big-endian, then the rest and its length.
-    std::uint64_t day_high = 0, day_low = 0;
     std::int64_t id = 0;
-    std::uint32_t text_at = 0, date_size = 0, name_size = 0;  // in texts()
+    std::uint32_t day = 0;                     // in the days seen, in the order first seen
+    std::uint32_t name_at = 0, name_size = 0;  // in the names' text
 
-    bool same_day(const Task& other) const {
-      return day_high == other.day_high && day_low == other.day_low;
-    }
+    bool same_day(const Task& other) const { return day == other.day; }
   };
 
   void add(std::string_view date, std::int64_t id, std::string_view name);
   void sort();
 
   const std::vector<Task>& tasks() const { return m_tasks; }
-  std::string_view date(const Task& task) const {
-    return std::string_view(m_texts).substr(task.text_at, task.date_size);
-  }
+  std::string_view date(const Task& task) const { return m_days[task.day]; }
   std::string_view name(const Task& task) const {
-    return std::string_view(m_texts).substr(task.text_at + task.date_size, task.name_size);
+    return std::string_view(m_names).substr(task.name_at, task.name_size);
   }
 
  private:
+  std::uint32_t day_of(std::string_view date);
+
   std::vector<Task> m_tasks;
-  std::string m_texts;  // each task's date and name, one after another
+  std::string m_names;              // each task's name, one after another
+  std::vector<std::string> m_days;  // each day's text once
+  std::uint32_t m_last_day = 0;     // rows come in runs of one day
 };
 
 struct DayCount {
