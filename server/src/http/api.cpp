@@ -57,7 +57,7 @@ void Api::post_cached(const std::string& path, CacheKey key, Handler handler) {
   m_router.add("POST", path,
                [this, key = std::move(key), handler = std::move(handler)](const Request& request,
                                                                           const Captures&) {
-                 return serve(request, Access::User, Mode::Read, handler, &key);
+                 return serve(request, Access::User, Mode::Single, handler, &key);
                });
 }
 
@@ -138,7 +138,11 @@ Response Api::serve(const Request& request, Access access, Mode mode, const Hand
           write_mark.emplace(m_shared.replies, context.user_id);
         return handler(context);
       };
-      reply = mode == Mode::Write ? write(run) : read(run);
+      if (mode == Mode::Write)
+        reply = write(run);
+      else
+        reply = read(run, mode == Mode::Single ? store::TransactionKind::Single
+                                               : store::TransactionKind::Read);
     }
     write_mark.reset();
     return respond(std::move(*reply), context.user_id, key, generation);

@@ -116,9 +116,11 @@ struct Context {
 };
 
 enum class Access { Public, User };
-// Read and Write run the handler inside one transaction; Own leaves the
-// handler without a connection, for work that must not hold one (hashing).
-enum class Mode { Read, Write, Own };
+// Read and Write run the handler inside one transaction; Single is a read
+// answered by one statement, which needs no transaction around it (see
+// store::TransactionKind); Own leaves the handler without a connection, for
+// work that must not hold one (hashing).
+enum class Mode { Read, Single, Write, Own };
 
 using Handler = std::function<Reply(Context&)>;
 // Checks a request body and returns the canonical text of what it asks for:
@@ -145,7 +147,8 @@ class Api {
   void post(const std::string& path, Access access, Mode mode, Handler handler);
   void get(const std::string& path, Access access, Handler handler);
   // A signed-in read whose reply (a data_text list) is kept per user and
-  // request key until the user's next write.
+  // request key until the user's next write; the handler answers with one
+  // statement (Mode::Single).
   void post_cached(const std::string& path, CacheKey key, Handler handler);
 
   Shared& shared() { return m_shared; }
@@ -153,9 +156,9 @@ class Api {
 
   // Runs `work` inside one read transaction.
   template <class F>
-  auto read(F&& work) {
+  auto read(F&& work, store::TransactionKind kind = store::TransactionKind::Read) {
     auto lease = m_shared.pool.acquire_reader();
-    store::Transaction transaction(*lease, store::Transaction::Kind::Read);
+    store::Transaction transaction(*lease, kind);
     auto result = work(*lease);
     transaction.commit();
     return result;

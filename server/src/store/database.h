@@ -90,7 +90,12 @@ class Cursor {
   virtual bool is_null(int column) const = 0;
 };
 
-enum class TransactionKind { Read, Write };
+// Read: every statement sees one snapshot. Single: a read whose answer
+// comes from one statement (the session's lookup aside), which needs no
+// snapshot shared with another; a database server runs each of its
+// statements on its own, without a transaction around them. Write: one
+// writer at a time.
+enum class TransactionKind { Read, Single, Write };
 
 class Connection {
  public:

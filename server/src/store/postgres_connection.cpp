@@ -165,19 +165,26 @@ class PostgresConnection final : public Connection {
       m_begin.clear();
       first_use([&] { plain_exec(begin, "begin"); });
     }
+    m_first_use = false;
     plain_exec(sql, "exec");
   }
   int changes() const override { return m_changes; }
   // BEGIN is not sent on its own: it goes with the transaction's first
-  // statement, in one round trip (see exchange()).
+  // statement, in one round trip (see exchange()). A single read sends
+  // neither BEGIN nor COMMIT: its statements run on their own.
   void begin(TransactionKind kind) override {
     settle();
-    // A read sees one snapshot throughout (a count and its page agree).
-    m_read_only = kind == TransactionKind::Read;
-    m_begin = m_read_only ? "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY" : "BEGIN";
+    m_first_use = true;
+    m_read_only = kind != TransactionKind::Write;
+    m_autocommit = kind == TransactionKind::Single;
+    // A read sees one snapshot throughout (the figures of a summary agree).
+    m_begin = kind == TransactionKind::Read    ? "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"
+              : kind == TransactionKind::Write ? "BEGIN"
+                                               : "";
   }
   void commit() override {
-    if (!m_begin.empty()) {  // nothing was sent: nothing to end
+    m_first_use = false;
+    if (m_autocommit || !m_begin.empty()) {  // nothing to end
       m_begin.clear();
       return;
     }
@@ -197,7 +204,8 @@ class PostgresConnection final : public Connection {
     check(nullptr, "commit");
   }
   void rollback() noexcept override {
-    if (!m_begin.empty()) {
+    m_first_use = false;
+    if (m_autocommit || !m_begin.empty()) {
       m_begin.clear();
       return;
     }
@@ -215,12 +223,13 @@ class PostgresConnection final : public Connection {
   template <class Send>
   PGresult* exchange(Send&& send) {
     settle();
-    if (m_begin.empty()) return pipeline(nullptr, send);
+    if (!m_first_use) return pipeline(nullptr, send);
+    m_first_use = false;
     // Taken first: once anything was sent, a failure ends in a ROLLBACK.
     std::string begin = std::move(m_begin);
     m_begin.clear();
     PGresult* result = nullptr;
-    first_use([&] { result = pipeline(begin.c_str(), send); });
+    first_use([&] { result = pipeline(begin.empty() ? nullptr : begin.c_str(), send); });
     return result;
   }
   Cursor* borrow(std::string_view sql) override;
@@ -289,8 +298,10 @@ class PostgresConnection final : public Connection {
 
   std::string m_conninfo;
   PGconn* m_conn = nullptr;
-  std::string m_begin;  // the transaction's BEGIN while not sent yet
+  std::string m_begin;       // the transaction's BEGIN while not sent yet
+  bool m_first_use = false;  // nothing of the transaction was sent yet
   bool m_read_only = false;
+  bool m_autocommit = false;  // a single read: no transaction around it
   bool m_commit_sent = false;
   int m_changes = 0;
   std::uint64_t m_names = 0;
