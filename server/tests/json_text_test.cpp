@@ -43,7 +43,7 @@ TEST(JsonTextTest, EveryPlaceOfALongTextIsChecked) {
   const std::string specials[] = {"\"", "\\", "\n", "\x1f", std::string(1, '\0')};
   const std::string fillers[] = {"a", "\x7f", "中"};  // 中 is three bytes
   for (const auto& filler : fillers)
-    for (int length = 0; length <= 20; ++length)
+    for (int length = 0; length <= 40; ++length)
       for (int at = 0; at <= length; ++at)
         for (const auto& special : specials) {
           std::string text;

@@ -109,7 +109,7 @@ Response Api::serve(const Request& request, Access access, Mode mode, const Hand
     // generation is taken before the transaction starts (see ReplyCache).
     std::string key;
     std::optional<std::uint64_t> generation;
-    if (cache_key && context.user_id != 0) {
+    if (cache_key && context.user_id != 0 && m_shared.replies.keeps(0)) {
       key = (*cache_key)(body);
       if (auto reply = m_shared.replies.find(context.user_id, key)) {
         Response response;
@@ -175,7 +175,7 @@ Response Api::respond(Reply reply, std::int64_t user_id, const std::string& key,
     std::string text =
         envelope_text(std::move(*reply.m_text), reply.m_message, reply.m_extra_texts);
     // A reply the cache keeps is copied into it; any other is handed over.
-    if (generation)
+    if (generation && m_shared.replies.keeps(text.size()))
       m_shared.replies.store(user_id, key, *generation, std::make_shared<const std::string>(text));
     response.set_content(std::move(text), "application/json; charset=utf-8");
     return response;

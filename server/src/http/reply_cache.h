@@ -45,6 +45,11 @@ class ReplyCache {
   // The generation to pass to store(); nullopt while a write of the user is
   // in flight (the reply is then not to be stored).
   std::optional<std::uint64_t> generation(std::int64_t user);
+  // Whether a reply of `bytes` would be kept at all (never when the cache
+  // is switched off): one that would not is not copied for it.
+  bool keeps(std::size_t bytes) const {
+    return m_limits.entries_per_user > 0 && bytes <= m_limits.entry_bytes;
+  }
   // Keeps `reply` unless the user's generation moved on since `generation`.
   void store(std::int64_t user, const std::string& key, std::uint64_t generation, Text reply);
 
