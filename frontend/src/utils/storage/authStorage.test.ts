@@ -2,10 +2,11 @@ import 'fake-indexeddb/auto'
 import { IDBFactory } from 'fake-indexeddb'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import {
-  authDb, clearAuthData, deleteAuthData, getCredentials, getToken, saveCredentials, saveLoginInfo, saveToken,
+  authDb, clearAuthData, deleteAuthData, forgetTokenRead, getCredentials, getToken, saveCredentials, saveLoginInfo, saveToken,
 } from './authStorage'
 
 afterEach(async () => {
+  forgetTokenRead()
   vi.restoreAllMocks()
   await authDb.close()
   globalThis.indexedDB = new IDBFactory()
@@ -37,6 +38,35 @@ describe('token', () => {
     await deleteAuthData('token')
     expect(await getToken()).toBeUndefined()
     expect((await rawRecord('loginInfo')).data).toEqual({ username: 'amy' })
+  })
+})
+
+describe('token reads', () => {
+  const later = Date.now() + 3_600_000
+  const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0))
+
+  it('that overlap share one transaction, and a later turn reads again', async () => {
+    await saveToken('tok', 'tok', later)
+    const get = vi.spyOn(authDb, 'get')
+    expect(await Promise.all([getToken(), getToken(), getToken()])).toEqual(['tok', 'tok', 'tok'])
+    // Asked in the same turn right after the read settled, as a request sent on its answer does.
+    expect(await getToken()).toBe('tok')
+    expect(get).toHaveBeenCalledTimes(1)
+    await nextTurn()
+    expect(await getToken()).toBe('tok')
+    expect(get).toHaveBeenCalledTimes(2)
+  })
+
+  it.each([
+    ['a new token', () => saveToken('new', 'new', later), 'new'],
+    ['the token deleted', () => deleteAuthData('token'), undefined],
+    ['the session cleared', () => clearAuthData(), undefined],
+  ])('never answer from before %s', async (_name, change, expected) => {
+    await saveToken('old', 'old', later)
+    const inFlight = getToken()
+    await change()
+    expect(await getToken()).toBe(expected)
+    expect(await inFlight).toBe('old')
   })
 })
 

@@ -38,7 +38,33 @@ export const authDb = new Database({
   indexes: ['type', 'timestamp'],
 })
 
+// Reads of the token that overlap share one transaction: at start-up the
+// sign-in guard, the first list's requests and the token relay all ask for it
+// within a few milliseconds. A read answers the callers that asked before it
+// settled and in the same turn of the event loop; any write of these records
+// ends the sharing, so nothing read afterwards can predate it.
+let tokenRead: Promise<AuthRecord<TokenData> | undefined> | null = null
+
+function readTokenRecord(): Promise<AuthRecord<TokenData> | undefined> {
+  if (tokenRead) return tokenRead
+  const reading = authDb.get<AuthRecord<TokenData>>('token')
+  tokenRead = reading
+  const release = () => {
+    setTimeout(() => {
+      if (tokenRead === reading) tokenRead = null
+    }, 0)
+  }
+  reading.then(release, release)
+  return reading
+}
+
+/** Ends the sharing of the read in flight; also for tests. */
+export function forgetTokenRead(): void {
+  tokenRead = null
+}
+
 function write(id: string, type: string, data: object): Promise<void> {
+  forgetTokenRead()
   return authDb.put({ id, type, data, timestamp: Date.now() })
 }
 
@@ -74,7 +100,7 @@ export function saveToken(token: string, refreshToken: string, expiresAt: number
 
 /** The stored token, or nothing when there is none or it has expired (the record stays). */
 export async function getToken(now: number = Date.now()): Promise<string | undefined> {
-  const record = await authDb.get<AuthRecord<TokenData>>('token')
+  const record = await readTokenRecord()
   const data = record?.data
   if (!data || !data.token) return undefined
   if (data.expiresAt && now > data.expiresAt) return undefined
@@ -83,10 +109,12 @@ export async function getToken(now: number = Date.now()): Promise<string | undef
 
 /** Deletes the three session records in one transaction; the encryption key stays. */
 export function clearAuthData(): Promise<void> {
+  forgetTokenRead()
   return authDb.delete(...SESSION_RECORDS)
 }
 
 export function deleteAuthData(id: string): Promise<void> {
+  forgetTokenRead()
   return authDb.delete(id)
 }
 
