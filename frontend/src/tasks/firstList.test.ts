@@ -3,7 +3,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 vi.mock('@/api', () => ({ getTasks: vi.fn(), getTasksCount: vi.fn() }))
 vi.mock('@/utils/storage/authStorage', () => ({ getToken: vi.fn() }))
 
-import { FIRST_LIST_REQUEST, forgetFirstList, opensOnTaskList, prefetchFirstList, takeFirstCounts, takeFirstList } from './firstList'
+import {
+  FIRST_LIST_REQUEST, arrivedFirstList, forgetFirstList, opensOnTaskList, prefetchFirstList, takeFirstCounts, takeFirstList,
+} from './firstList'
 
 afterEach(() => forgetFirstList())
 
@@ -33,6 +35,20 @@ describe('the first list requests', () => {
     expect(takeFirstList({ status: '1', pageNum: 1, pageSize: 100 })).toBeUndefined()
     await expect(takeFirstCounts()).resolves.toHaveLength(1)
     expect(takeFirstCounts()).toBeUndefined()
+  })
+
+  it('a reply that has come can be seen before it is taken, for the same request only', async () => {
+    const d = deps('t0k')
+    let answer: (value: typeof d.page) => void = () => {}
+    d.getTasks.mockReturnValueOnce(new Promise((resolve) => (answer = resolve)))
+    await prefetchFirstList(d)
+    expect(arrivedFirstList({ ...FIRST_LIST_REQUEST })).toBeUndefined()
+    answer(d.page)
+    await Promise.resolve()
+    expect(arrivedFirstList({ ...FIRST_LIST_REQUEST, tags: '家' })).toBeUndefined()
+    expect(arrivedFirstList({ ...FIRST_LIST_REQUEST })).toBe(d.page)
+    await expect(takeFirstList({ ...FIRST_LIST_REQUEST })).resolves.toBe(d.page)
+    expect(arrivedFirstList({ ...FIRST_LIST_REQUEST })).toBeUndefined()
   })
 
   it.each([undefined, '', 'undefined'])('are not sent without a session (token %j)', async (token) => {

@@ -14,6 +14,8 @@ export const FIRST_LIST_REQUEST: Readonly<GetTasksRequest> = Object.freeze({ sta
 interface Prefetched {
   list: Promise<Paged<TaskRecord> | null> | undefined
   counts: Promise<TaskCounts[] | null> | undefined
+  /** The list's reply once it has come, so the list can show it in its first render. */
+  arrived?: { page: Paged<TaskRecord> | null }
 }
 
 let prefetched: Prefetched | null = null
@@ -47,10 +49,12 @@ export async function prefetchFirstList(deps: FirstListDeps = {}): Promise<void>
     promise.catch(() => {})
     return promise
   }
-  prefetched = {
+  const sent: Prefetched = {
     list: quiet((deps.getTasks ?? getTasks)({ ...FIRST_LIST_REQUEST })),
     counts: quiet((deps.getTasksCount ?? getTasksCount)({})),
   }
+  sent.list?.then((page) => (sent.arrived = { page }), () => {})
+  prefetched = sent
 }
 
 function sameRequest(request: GetTasksRequest): boolean {
@@ -65,6 +69,15 @@ export function takeFirstList(request: GetTasksRequest): Promise<Paged<TaskRecor
   const { list } = prefetched
   prefetched.list = undefined
   return list
+}
+
+/**
+ * The prefetched reply to `request` when it has already come and is still to
+ * be taken (with takeFirstList, which then hands out the same reply).
+ */
+export function arrivedFirstList(request: GetTasksRequest): Paged<TaskRecord> | null | undefined {
+  if (!prefetched?.list || !prefetched.arrived || !sameRequest(request)) return undefined
+  return prefetched.arrived.page
 }
 
 /** The prefetched counts, once. */

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { effectScope } from 'vue'
+import { effectScope, watchEffect } from 'vue'
 
 const api = vi.hoisted(() => ({
   getTasks: vi.fn(),
@@ -19,6 +19,7 @@ vi.mock('@/tasks/confirm', () => ({
 }))
 
 import { useTaskList, VIEWS } from './useTaskList'
+import { forgetFirstList, prefetchFirstList } from '@/tasks/firstList'
 
 const pad = (n: number) => String(n).padStart(2, '0')
 function localStamp(d: Date) {
@@ -46,7 +47,57 @@ beforeEach(() => {
   api.updateTasks.mockResolvedValue(null)
   api.insertTasks.mockResolvedValue(null)
 })
-afterEach(() => vi.clearAllMocks())
+afterEach(() => {
+  vi.clearAllMocks()
+  forgetFirstList()
+})
+
+describe('the start-up reply', () => {
+  const counts = [{ countStatus1: 2, countStatus7: 0, countStatus8: 1, countStatus11: 0 }]
+  function prefetch(page: Promise<unknown>) {
+    return prefetchFirstList({
+      getToken: async () => 't0k',
+      getTasks: (() => page) as never,
+      getTasksCount: async () => counts,
+    })
+  }
+
+  it('is drawn in the first render when it has come, and the first load sends nothing', async () => {
+    await prefetch(Promise.resolve({ data: TASKS.map((t) => ({ ...t })), recordCounts: 3 }))
+    await Promise.resolve()
+    const { list, stop } = setup()
+    expect(list.rows.value.map((r) => r.id)).toEqual([1, 2, 3])
+    const loading: boolean[] = []
+    const watcher = effectScope()
+    watcher.run(() => watchEffect(() => loading.push(list.loading.value)))
+    await list.load()
+    expect(api.getTasks).not.toHaveBeenCalled()
+    expect(loading).toEqual([false])
+    await vi.waitFor(() => expect(list.counts.countStatus8).toBe(1))
+    expect(api.getTasksCount).not.toHaveBeenCalled()
+    // Later loads ask the service.
+    await list.load()
+    expect(api.getTasks).toHaveBeenCalledTimes(1)
+    watcher.stop()
+    stop()
+  })
+
+  it.each([
+    ['still on its way', () => ({ data: TASKS.map((t) => ({ ...t })), recordCounts: 3 }), [1, 2, 3]],
+    ['without a list', () => null, []],
+  ])('%s is taken by the first load', async (_name, reply, ids) => {
+    let answer: (value: unknown) => void = () => {}
+    await prefetch(new Promise((resolve) => (answer = resolve)))
+    const { list, stop } = setup()
+    expect(list.rows.value).toEqual([])
+    const loaded = list.load()
+    answer(reply())
+    await loaded
+    expect(list.rows.value.map((r) => r.id)).toEqual(ids)
+    expect(api.getTasks).not.toHaveBeenCalled()
+    stop()
+  })
+})
 
 describe('the task list', () => {
   it('loads the view with its page size and one filter, then the counts', async () => {

@@ -10,8 +10,8 @@ import { nextSort, sortRows, type SortState } from '@/tasks/sortCycle'
 import { loadPinned, pinnedFirst, pinnedKeys, savePinned, togglePinned, togglePinnedAll } from '@/tasks/pinnedSet'
 import { canPostpone, endOfToday } from '@/tasks/remainingTime'
 import { STATUS, statusesShownIn, type TaskId } from '@/tasks/taskTables'
-import type { TaskCounts } from '@/tasks/records'
-import { takeFirstCounts, takeFirstList } from '@/tasks/firstList'
+import type { TaskCounts, TaskRecord } from '@/tasks/records'
+import { arrivedFirstList, takeFirstCounts, takeFirstList } from '@/tasks/firstList'
 
 export interface TaskView {
   name: string
@@ -61,20 +61,34 @@ export function useTaskList() {
     }
   }
 
+  function show(tasks: TaskRecord[]) {
+    now.value = Date.now()
+    rows.value = toRows(tasks)
+    const loaded = new Set(rows.value.map((row) => String(row.id)))
+    selected.value = selected.value.filter((id) => loaded.has(String(id)))
+  }
+
+  // The reply asked for at start-up, when it came before the list was made,
+  // is drawn in the list's first render; the first load then only takes it.
+  const early = arrivedFirstList({ status: view.value.code, pageNum: 1, pageSize: pageSizeOf(view.value.code) })
+  let shownEarly = Array.isArray(early?.data)
+  if (shownEarly) show(early!.data)
+
   /** Loads the current view, with at most one filter. Overlapping loads are not cancelled. */
   async function load(filter?: TaskFilter): Promise<void> {
     const code = view.value.code
     if (code === SUMMARY_VIEW) return
+    const request = { status: code, pageNum: 1, pageSize: pageSizeOf(code), ...filter }
+    // The first load takes the reply asked for at start-up, when there is one.
+    const first = takeFirstList(request)
+    const shown = first !== undefined && shownEarly
+    shownEarly = false
+    if (shown) return void loadCounts()
     loading.value = true
     try {
-      const request = { status: code, pageNum: 1, pageSize: pageSizeOf(code), ...filter }
-      // The first load takes the reply asked for at start-up, when there is one.
-      const page = await (takeFirstList(request) ?? getTasks(request))
+      const page = await (first ?? getTasks(request))
       if (!Array.isArray(page?.data)) return
-      now.value = Date.now()
-      rows.value = toRows(page.data)
-      const loaded = new Set(rows.value.map((row) => String(row.id)))
-      selected.value = selected.value.filter((id) => loaded.has(String(id)))
+      show(page.data)
       void loadCounts()
     } catch {
       // The rows stay as loaded; the service client has told the user.
