@@ -7,7 +7,10 @@ tasks in one reply. Prints:
   - the time from process start to the first task rows painted in the main
     window (and, for comparison, to its page's load event), median of N
     runs, beside a bare WebKitGTK window loading a one-line page
-    (bare_window.c, built here) in the same run, and their ratio;
+    (bare_window.c, built here) in the same run, and their ratio; then that
+    time split into the host's part up to its main window's navigation, the
+    web process's start up to the page's origin, and the page's own steps
+    (its times, on the wall clock, against the process's spawn);
   - the total PSS of the host and its WebKit processes with the main window
     showing the 1,000 tasks;
   - the same before and after opening the three widgets (driven through
@@ -48,6 +51,8 @@ OPEN_WIDGET = call_id("WidgetService", "OpenWidget")
 WIDGETS = ["todo", "pomodoro", "memo"]
 ROWS = 1000
 TOKEN = "bench"
+NAVIGATION_LINE = "navigation of window main started"
+ROWS_LINE = "first task rows of window main painted"
 
 # The page's sign-in record, as its auth storage keeps it (IndexedDB).
 STORE_TOKEN = """
@@ -308,9 +313,13 @@ def sign_in(lumeno, env):
         driven.close()
 
 
-def time_to_lines(command, env, markers, timeout=60):
+def time_to_lines(command, env, markers, timeout=60, lines=None):
     """Seconds from spawning `command` to the first line of its standard error
-    holding each of `markers`, in their order."""
+    holding each of `markers`, in their order. With a dict as `lines`, also
+    keeps each such line there, and the wall-clock time of the spawn (seconds)
+    under "spawned"."""
+    if lines is not None:
+        lines["spawned"] = time.time()
     start = time.monotonic()
     proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     times = {}
@@ -320,6 +329,8 @@ def time_to_lines(command, env, markers, timeout=60):
             for marker in markers:
                 if marker not in times and marker in line:
                     times[marker] = time.monotonic() - start
+                    if lines is not None:
+                        lines[marker] = line
             if len(times) == len(markers):
                 return [times[m] for m in markers]
             if time.monotonic() > deadline:
@@ -327,6 +338,29 @@ def time_to_lines(command, env, markers, timeout=60):
         raise RuntimeError(f"{command[0]} never printed {[m for m in markers if m not in times]!r}")
     finally:
         stop(proc)
+
+
+def page_times(text):
+    """The page's own times from the host's first-rows line: "origin=<wall ms>
+    parsed=<ms> rows=<ms> painted=<ms>", the last three from the origin."""
+    fields = dict(part.split("=", 1) for part in text.split("(", 1)[-1].rstrip(")\n ").split() if "=" in part)
+    return {key: float(value) for key, value in fields.items()}
+
+
+def start_up_split(lines, navigation_at, rows_at):
+    """Where one start's time went, in ms from the process start: the host to
+    its main window's navigation, the web process to the page's origin, and
+    the page's own steps to its first rows painted and reported."""
+    page = page_times(lines[ROWS_LINE])
+    origin = page["origin"] - lines["spawned"] * 1000
+    return {
+        "host: process start to navigation": navigation_at * 1000,
+        "web process: navigation to page origin": origin - navigation_at * 1000,
+        "page: origin to document parsed": page["parsed"],
+        "page: parsed to rows in document": page["rows"] - page["parsed"],
+        "page: rows in document to painted": page["painted"] - page["rows"],
+        "host: painted to reported": rows_at * 1000 - origin - page["painted"],
+    }
 
 
 def load_average():
@@ -371,17 +405,19 @@ def main():
         env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=home, LUMENO_TRACE_STARTUP="1",
                    LUMENO_SERVICE_URL=service_url, WEBKIT_DISABLE_DMABUF_RENDERER="1")
         loaded = "page of window main loaded"
-        rows = "first task rows of window main painted"
+        rows = ROWS_LINE
         sign_in(lumeno, env)
         # One warm-up each: the first run fills caches.
         time_to_line([bare], env, "loaded")
         time_to_lines([lumeno], env, [loaded, rows])
-        bare_times, load_times, row_times = [], [], []
+        bare_times, load_times, row_times, splits = [], [], [], []
         for _ in range(args.runs):
             bare_times.append(time_to_line([bare], env, "loaded"))
-            load, first_rows = time_to_lines([lumeno], env, [loaded, rows])
+            lines = {}
+            navigation, load, first_rows = time_to_lines([lumeno], env, [NAVIGATION_LINE, loaded, rows], lines=lines)
             load_times.append(load)
             row_times.append(first_rows)
+            splits.append(start_up_split(lines, navigation, first_rows))
         bare_median = statistics.median(bare_times)
         load_median, rows_median = statistics.median(load_times), statistics.median(row_times)
 
@@ -392,6 +428,10 @@ def main():
         print(f"  lumeno main window, load event       {load_median * 1000:7.0f} ms   ({times(load_times)})")
         print(f"  lumeno main window, first rows       {rows_median * 1000:7.0f} ms   ({times(row_times)})")
         print(f"  ratio, first rows to bare load       {rows_median / bare_median:7.2f}   (target <= 1.50)")
+        print("  where the first rows' time went, median of each step:")
+        for step in splits[0]:
+            values = [split[step] for split in splits]
+            print(f"    {step:<42} {statistics.median(values):5.0f} ms   ({times([v / 1000 for v in values])})")
 
         def settled_pss(command, marker):
             proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)

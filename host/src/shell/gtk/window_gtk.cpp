@@ -53,13 +53,22 @@ void WindowGtk::build() {
   const ShellOptions& options = m_shell.options();
   if (options.trace_startup) {
     // For the start-up benchmark: the page tells when its first task rows
-    // have been painted (two frames after they appear).
+    // have been painted (two frames after they appear), with its own times:
+    // when its navigation began (wall clock, ms) and, from then, when the
+    // document was parsed, the rows appeared and were painted.
     static constexpr const char* kTraceRows = R"(
       new MutationObserver((records, observer) => {
         if (!document.querySelector('.task-row')) return
         observer.disconnect()
-        requestAnimationFrame(() => requestAnimationFrame(() =>
-          window.webkit.messageHandlers.lumenoTrace.postMessage('rows')))
+        const seen = performance.now()
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          const painted = performance.now()
+          const navigation = performance.getEntriesByType('navigation')[0]
+          const parsed = navigation ? navigation.domContentLoadedEventStart : 0
+          window.webkit.messageHandlers.lumenoTrace.postMessage(
+            `origin=${performance.timeOrigin.toFixed(0)} parsed=${parsed.toFixed(0)} ` +
+            `rows=${seen.toFixed(0)} painted=${painted.toFixed(0)}`)
+        }))
       }).observe(document, { childList: true, subtree: true }))";
     webkit_user_content_manager_register_script_message_handler(m_content, "lumenoTrace");
     g_signal_connect(m_content, "script-message-received::lumenoTrace", G_CALLBACK(on_trace), this);
@@ -134,6 +143,8 @@ void WindowGtk::build() {
   if (!m_settings.url.empty()) {
     std::string uri =
         std::string(kAppOrigin) + (m_settings.url.front() == '/' ? "" : "/") + m_settings.url;
+    if (options.trace_startup)
+      log_line("shell", "navigation of window " + m_settings.name + " started");
     webkit_web_view_load_uri(m_view, uri.c_str());
   }
   gtk_widget_show_all(GTK_WIDGET(m_window));
@@ -464,9 +475,13 @@ void WindowGtk::on_view_close(WebKitWebView*, gpointer self) {
   gtk_widget_destroy(GTK_WIDGET(window->m_window));
 }
 
-void WindowGtk::on_trace(WebKitUserContentManager*, gpointer, gpointer self) {
+void WindowGtk::on_trace(WebKitUserContentManager*, gpointer result, gpointer self) {
   auto* window = static_cast<WindowGtk*>(self);
-  log_line("shell", "first task rows of window " + window->m_settings.name + " painted");
+  JSCValue* value =
+      webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
+  GCharPtr times(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+  log_line("shell", "first task rows of window " + window->m_settings.name + " painted (" +
+                        (times ? times.get() : "") + ")");
 }
 
 void WindowGtk::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
