@@ -17,6 +17,10 @@ tasks in one reply. Prints:
     WebKitWebDriver), and the increase per widget;
   - the load average at the start and the end (the machine may be shared).
 
+PSS divides each page among the processes that map it, so other programs on
+the machine that load the same libraries (another WebKitGTK program, a test
+run) lower the figures, by up to some 35 MB here: compare runs made alike.
+
 Run it in a session bus of its own:
   dbus-run-session -- python3 bench/host/startup_memory.py --lumeno build/release/bin/lumeno
 """
