@@ -16,29 +16,10 @@ void conflict(std::string message) {
   throw ApiError(409, std::move(message));
 }
 
-std::string envelope_text(std::string data, const std::string& message,
-                          const std::vector<std::pair<std::string, std::string>>& extras) {
-  constexpr std::string_view kHead = "{\"code\":200,\"data\":";
-  std::size_t extra_size = 0;
-  for (const auto& [key, text] : extras) extra_size += key.size() + text.size() + 8;
-  // Without extras the data text, the bulk of the reply, is wrapped in
-  // place; with them the reply is written once into a string of its whole
-  // size, so that no part of it is moved twice.
-  std::string out;
-  if (extra_size == 0) {
-    out = std::move(data);
-    out.insert(0, kHead);
-  } else {
-    out.reserve(kHead.size() + data.size() + extra_size + message.size() + 16);
-    out.append(kHead);
-    out.append(data);
-  }
-  for (const auto& [key, text] : extras) {
-    out.push_back(',');
-    model::append_json_string(out, key);
-    out.push_back(':');
-    out.append(text);
-  }
+std::string envelope_text(std::string data, const std::string& message) {
+  // The data text, the bulk of the reply, is wrapped in place.
+  std::string out = std::move(data);
+  out.insert(0, "{\"code\":200,\"data\":");
   out.append(",\"msg\":");
   model::append_json_string(out, message);
   out.push_back('}');
@@ -172,8 +153,7 @@ Response Api::respond(Reply reply, std::int64_t user_id, const std::string& key,
     return response;
   }
   if (reply.m_text) {
-    std::string text =
-        envelope_text(std::move(*reply.m_text), reply.m_message, reply.m_extra_texts);
+    std::string text = envelope_text(std::move(*reply.m_text), reply.m_message);
     // A reply the cache keeps is copied into it; any other is handed over.
     if (generation && m_shared.replies.keeps(text.size()))
       m_shared.replies.store(user_id, key, *generation, std::make_shared<const std::string>(text));

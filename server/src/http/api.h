@@ -70,6 +70,10 @@ class Reply {
     reply.m_text = std::move(text);
     return reply;
   }
+  // The same where `text` goes on past the data's value with further members
+  // of the envelope (`[…],"data1":[…]`): a reply of several long lists is
+  // written into one string, which the envelope is put around in place.
+  static Reply members_text(std::string text) { return data_text(std::move(text)); }
   // The file itself instead of an envelope, as an attachment.
   static Reply file(std::shared_ptr<FileBody> file, std::string content_type,
                     std::string filename) {
@@ -82,11 +86,6 @@ class Reply {
   // A member of the envelope beside `data` (data1, data2).
   Reply&& with(const std::string& key, json value) && {
     m_extras[key] = std::move(value);
-    return std::move(*this);
-  }
-  // The same for a reply made with data_text: `text` is JSON text already.
-  Reply&& with_text(std::string key, std::string text) && {
-    m_extra_texts.emplace_back(std::move(key), std::move(text));
     return std::move(*this);
   }
   Reply&& message(std::string message) && {
@@ -102,7 +101,6 @@ class Reply {
   std::shared_ptr<FileBody> m_file;
   std::string m_content_type, m_filename;
   json m_extras = json::object();
-  std::vector<std::pair<std::string, std::string>> m_extra_texts;
   std::string m_message = "操作成功";
 };
 
@@ -186,8 +184,7 @@ class Api {
 
 // The envelope around `data` that is JSON text already, with the members
 // beside it (key, JSON text); `data` becomes it.
-std::string envelope_text(std::string data, const std::string& message,
-                          const std::vector<std::pair<std::string, std::string>>& extras = {});
+std::string envelope_text(std::string data, const std::string& message);
 
 json paged(json rows, std::int64_t total, const Page& page);
 // The same object as JSON text around rows that are JSON text already.

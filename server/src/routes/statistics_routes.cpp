@@ -12,6 +12,7 @@ namespace lumeno::http {
 namespace {
 
 using model::StatusGroup;
+using store::DayNames;
 using store::TaskDay;
 using store::TaskStore;
 
@@ -66,38 +67,48 @@ Reply get_tasks_type(Context& c) {
 // as text straight from the rows: a summary can hold tens of thousands of
 // names, and each group's items are a JSON string inside the JSON reply,
 // so that the items are written here already escaped for that string.
-std::string day_groups(TaskStore& tasks, StatusGroup group, TaskDay day, const std::string& from) {
-  const auto found = tasks.names_per_day(group, day, from);
+void append_day_groups(std::string& out, const DayNames& found) {
   const auto& list = found.tasks();
-  std::string groups = "[";
-  groups.reserve(64 * list.size() + 64);
+  out.push_back('[');
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto& task = list[i];
     if (i == 0 || !task.same_day(list[i - 1])) {
-      if (i > 0) groups.append("]\"},");
-      groups.append("{\"date\":");
-      model::append_json_string(groups, found.date(task));
-      groups.append(",\"dataArray\":\"[");
+      if (i > 0) out.append("]\"},");
+      out.append("{\"date\":");
+      model::append_json_string(out, found.date(task));
+      out.append(",\"dataArray\":\"[");
     } else {
-      groups.push_back(',');
+      out.push_back(',');
     }
-    groups.append("{\\\"id\\\":");
-    model::append_json_number(groups, task.id);
-    groups.append(",\\\"name\\\":");
-    model::append_nested_json_string(groups, found.name(task));
-    groups.push_back('}');
+    out.append("{\\\"id\\\":");
+    model::append_json_number(out, task.id);
+    out.append(",\\\"name\\\":");
+    model::append_nested_json_string(out, found.name(task));
+    out.push_back('}');
   }
-  if (!list.empty()) groups.append("]\"}");
-  groups.push_back(']');
-  return groups;
+  if (!list.empty()) out.append("]\"}");
+  out.push_back(']');
 }
 
+// The finished, open and awaiting tasks of the last three months as data,
+// data1 and data2: the three lists are read first, then written into one
+// string of about their whole size, which the envelope goes around.
 Reply get_last_3_month_abstract(Context& c) {
   TaskStore tasks(*c.db, c.user_id);
   auto from = since(c);
-  return Reply::data_text(day_groups(tasks, StatusGroup::Done, TaskDay::Finished, from))
-      .with_text("data1", day_groups(tasks, StatusGroup::Open, TaskDay::Created, from))
-      .with_text("data2", day_groups(tasks, StatusGroup::Awaiting, TaskDay::Updated, from));
+  const DayNames lists[] = {tasks.names_per_day(StatusGroup::Done, TaskDay::Finished, from),
+                            tasks.names_per_day(StatusGroup::Open, TaskDay::Created, from),
+                            tasks.names_per_day(StatusGroup::Awaiting, TaskDay::Updated, from)};
+  std::size_t size = 128;  // the envelope and the members' names
+  for (const auto& list : lists) size += list.names_size() + 48 * list.tasks().size();
+  std::string text;
+  text.reserve(size);
+  append_day_groups(text, lists[0]);
+  text.append(",\"data1\":");
+  append_day_groups(text, lists[1]);
+  text.append(",\"data2\":");
+  append_day_groups(text, lists[2]);
+  return Reply::members_text(std::move(text));
 }
 
 }  // namespace

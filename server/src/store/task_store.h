@@ -42,6 +42,8 @@ class DayNames {
   std::string_view name(const Task& task) const {
     return std::string_view(m_names).substr(task.name_at, task.name_size);
   }
+  // The bytes of every name together.
+  std::size_t names_size() const { return m_names.size(); }
 
  private:
   std::uint32_t day_of(std::string_view date);
