@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "store/cursor_cache.h"
 #include "store/database.h"
@@ -31,11 +32,20 @@ class SqliteCursor final : public Cursor {
     check(sqlite3_bind_blob(m_stmt, index, data, static_cast<int>(size), SQLITE_TRANSIENT));
   }
   bool step() override;
+  // Through the column's value: a page of rows reads over a thousand texts,
+  // and sqlite3_column_text() with sqlite3_column_bytes() pays the
+  // statement's entry and exit checks twice for each. The value is read at
+  // once on the thread that holds the connection, as the value interface
+  // requires.
   std::string_view text(int column) const override {
-    const unsigned char* value = sqlite3_column_text(m_stmt, column);
-    if (!value) return {};
-    return std::string_view(reinterpret_cast<const char*>(value),
-                            static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
+    sqlite3_value* value = sqlite3_column_value(m_stmt, column);
+    const unsigned char* text = sqlite3_value_text(value);
+    if (!text) {
+      if (sqlite3_value_type(value) != SQLITE_NULL) throw std::bad_alloc();
+      return {};
+    }
+    return std::string_view(reinterpret_cast<const char*>(text),
+                            static_cast<std::size_t>(sqlite3_value_bytes(value)));
   }
   std::int64_t integer(int column) const override { return sqlite3_column_int64(m_stmt, column); }
   bool is_null(int column) const override {
