@@ -111,9 +111,13 @@ describe('signing in and out', () => {
 
   it('a sign-in with the wrong password shows one message and stays', async () => {
     const { answer } = await openSignIn()
+    // The page asks for a new captcha after the attempt; waited for here, so
+    // that the next test cannot take its answer for the one it opens.
+    const fresh = captcha.next()
     await fillSignIn(page, account, 'wrong-password', answer)
     await page.locator('.sign-in__submit').click()
     await toastText(page, '账号或密码错误，请重新输入！')
+    await fresh
     expect(page.url()).toMatch(/#\/login$/)
   })
 
