@@ -118,24 +118,27 @@ TEST_F(MultiInstanceTest, TheSignInThrottleCountsAcrossBoth) {
               429)
         << port;
 
-  // Parallel attempts on both at once: no more than the window allows are
-  // ever checked, and the right password gets no token among them.
+  // Parallel wrong attempts on both at once: no more than the window allows
+  // are ever checked, and the right password then gets no token. (A right
+  // password among them could be checked early; its success clears the
+  // account's count, which would let more through by design.)
   advance(61);
   std::vector<std::thread> threads;
-  std::atomic<int> checked{0}, throttled{0}, tokens{0};
-  for (int i = 0; i < 16; ++i)
+  std::atomic<int> checked{0}, throttled{0};
+  for (int i = 0; i < 15; ++i)
     threads.emplace_back([&, i] {
-      bool right = i == 15;
       auto reply = post_at(i % 2 ? m_other_port : m_port, "/web/login",
-                           {{"nickname", "alice"}, {"password", right ? "secret1" : "guess"}});
+                           {{"nickname", "alice"}, {"password", "guess"}});
       if (reply.status == 429) ++throttled;
       if (reply.status == 200) ++checked;
-      if (reply.status == 200 && reply.data().is_object()) ++tokens;
     });
   for (auto& thread : threads) thread.join();
   EXPECT_LE(checked.load(), 5);
-  EXPECT_EQ(checked.load() + throttled.load(), 16);
-  EXPECT_LE(tokens.load(), 1);
+  EXPECT_EQ(checked.load() + throttled.load(), 15);
+  for (int port : {m_port, m_other_port})
+    EXPECT_EQ(post_at(port, "/web/login", {{"nickname", "alice"}, {"password", "secret1"}}).status,
+              429)
+        << port;
 }
 
 TEST_F(MultiInstanceTest, AccountNamesAndRegistrationsAreCountedOnce) {
