@@ -80,6 +80,41 @@ TEST_F(StatisticsTest, SummaryGroupsNamesByDayNewestFirst) {
   EXPECT_EQ(reply.body["data2"][0]["date"], "2026-03-07");
 }
 
+// The rows come in the index's order, not the days': a day comes back
+// after another, and one day's open tasks come from two statuses. Each day
+// is one group still, its tasks in creation order.
+TEST_F(StatisticsTest, SummaryGathersEachDayFromRowsInAnyOrder) {
+  auto first = add("2026-03-01 09:00:00", {{"name", "first"}});
+  auto second = add("2026-03-02 09:00:00", {{"name", "second"}});
+  auto third = add("2026-03-03 09:00:00", {{"name", "third"}});
+  add("2026-03-04 09:00:00", {{"name", "in progress"}, {"status", "11"}});
+  add("2026-03-04 10:00:00", {{"name", "open"}});
+  for (auto [day, id] : {std::pair{"2026-03-06 10:00:00", first},
+                         {"2026-03-05 10:00:00", second},
+                         {"2026-03-06 11:00:00", third}}) {
+    set_time(day);
+    ASSERT_EQ(post("/web/updateTasks", {{"id", id}, {"status", "8"}}, token).status, 200);
+  }
+
+  auto reply = post("/web/getLast3MonthAbstractTasks", json::object(), token);
+  ASSERT_EQ(reply.status, 200);
+  auto names = [](const json& group) {
+    std::vector<std::string> list;
+    for (const auto& item : json::parse(group["dataArray"].get<std::string>()))
+      list.push_back(item["name"]);
+    return list;
+  };
+  const auto& awaiting = reply.body["data2"];
+  ASSERT_EQ(awaiting.size(), 2u);
+  EXPECT_EQ(awaiting[0]["date"], "2026-03-06");
+  EXPECT_EQ(names(awaiting[0]), (std::vector<std::string>{"first", "third"}));
+  EXPECT_EQ(awaiting[1]["date"], "2026-03-05");
+  EXPECT_EQ(names(awaiting[1]), (std::vector<std::string>{"second"}));
+  const auto& open = reply.body["data1"];
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(names(open[0]), (std::vector<std::string>{"in progress", "open"}));
+}
+
 TEST_F(StatisticsTest, FiguresCountEachStatusGroupOnce) {
   add("2026-03-01 09:00:00", {{"name", "open"}, {"priority", "高"}});
   add("2026-03-01 09:00:00", {{"name", "in progress"}, {"status", "11"}, {"priority", "高"}});

@@ -17,13 +17,12 @@ void conflict(std::string message) {
 }
 
 std::string envelope_text(std::string data, const std::string& message) {
-  // The data text, the bulk of the reply, is wrapped in place.
-  std::string out = std::move(data);
-  out.insert(0, "{\"code\":200,\"data\":");
-  out.append(",\"msg\":");
-  model::append_json_string(out, message);
-  out.push_back('}');
-  return out;
+  // Wrapped in place: the data text is the bulk of the reply.
+  data.insert(0, "{\"code\":200,\"data\":");
+  data.append(",\"msg\":");
+  model::append_json_string(data, message);
+  data.push_back('}');
+  return data;
 }
 
 void Api::post(const std::string& path, Access access, Mode mode, Handler handler) {
@@ -90,7 +89,8 @@ Response Api::serve(const Request& request, Access access, Mode mode, const Hand
     // generation is taken before the transaction starts (see ReplyCache).
     std::string key;
     std::optional<std::uint64_t> generation;
-    if (cache_key && context.user_id != 0 && m_shared.replies.keeps(0)) {
+    const bool cached = m_shared.replies.keeps(0);  // false when the cache is switched off
+    if (cache_key && context.user_id != 0 && cached) {
       key = (*cache_key)(body);
       if (auto reply = m_shared.replies.find(context.user_id, key)) {
         Response response;

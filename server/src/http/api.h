@@ -64,16 +64,14 @@ class Reply {
     return reply;
   }
   // The envelope around `text`, which is JSON text already (long lists are
-  // written straight from the rows).
+  // written straight from the rows). The text may go on past the data's
+  // value with further members of the envelope (`[…],"data1":[…]`), so that
+  // a reply of several long lists is written into one string.
   static Reply data_text(std::string text) {
     Reply reply;
     reply.m_text = std::move(text);
     return reply;
   }
-  // The same where `text` goes on past the data's value with further members
-  // of the envelope (`[…],"data1":[…]`): a reply of several long lists is
-  // written into one string, which the envelope is put around in place.
-  static Reply members_text(std::string text) { return data_text(std::move(text)); }
   // The file itself instead of an envelope, as an attachment.
   static Reply file(std::shared_ptr<FileBody> file, std::string content_type,
                     std::string filename) {
@@ -182,8 +180,8 @@ class Api {
   const OriginPolicy& m_origins;
 };
 
-// The envelope around `data` that is JSON text already, with the members
-// beside it (key, JSON text); `data` becomes it.
+// The envelope around `data` that is JSON text already (see
+// Reply::data_text); `data` becomes it.
 std::string envelope_text(std::string data, const std::string& message);
 
 json paged(json rows, std::int64_t total, const Page& page);

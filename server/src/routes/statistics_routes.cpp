@@ -108,7 +108,7 @@ Reply get_last_3_month_abstract(Context& c) {
   append_day_groups(text, lists[1]);
   text.append(",\"data2\":");
   append_day_groups(text, lists[2]);
-  return Reply::members_text(std::move(text));
+  return Reply::data_text(std::move(text));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "store/task_store.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "model/task_codes.h"
 
@@ -342,9 +343,10 @@ std::vector<PriorityCount> TaskStore::open_by_priority() {
 
 std::uint32_t DayNames::day_of(std::string_view date) {
   if (m_last_day < m_days.size() && m_days[m_last_day] == date) return m_last_day;
-  auto known = std::find(m_days.begin(), m_days.end(), date);
-  if (known == m_days.end()) known = m_days.emplace(m_days.end(), date);
-  m_last_day = static_cast<std::uint32_t>(known - m_days.begin());
+  auto [known, added] =
+      m_day_index.try_emplace(std::string(date), static_cast<std::uint32_t>(m_days.size()));
+  if (added) m_days.emplace_back(date);
+  m_last_day = known->second;
   return m_last_day;
 }
 
@@ -360,7 +362,7 @@ void DayNames::add(std::string_view date, std::int64_t id, std::string_view name
 // several times as much on a summary of tens of thousands of names.
 void DayNames::sort() {
   std::vector<std::uint32_t> newest_first(m_days.size());
-  for (std::uint32_t day = 0; day < newest_first.size(); ++day) newest_first[day] = day;
+  std::iota(newest_first.begin(), newest_first.end(), 0u);
   std::sort(newest_first.begin(), newest_first.end(),
             [&](std::uint32_t a, std::uint32_t b) { return m_days[a] > m_days[b]; });
   std::vector<std::size_t> count(m_days.size(), 0);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "model/fields.h"
@@ -51,7 +52,8 @@ class DayNames {
   std::vector<Task> m_tasks;
   std::string m_names;              // each task's name, one after another
   std::vector<std::string> m_days;  // each day's text once
-  std::uint32_t m_last_day = 0;     // rows come in runs of one day
+  std::unordered_map<std::string, std::uint32_t> m_day_index;  // a day's place in m_days
+  std::uint32_t m_last_day = 0;  // rows mostly come in runs of one day
 };
 
 struct DayCount {
