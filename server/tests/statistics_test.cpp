@@ -80,6 +80,23 @@ TEST_F(StatisticsTest, SummaryGroupsNamesByDayNewestFirst) {
   EXPECT_EQ(reply.body["data2"][0]["date"], "2026-03-07");
 }
 
+// Each name is escaped twice, for the item's JSON and for the string that
+// carries it: names much longer once escaped than as stored, beside plain
+// ones, read back exactly.
+TEST_F(StatisticsTest, SummaryNamesOfEveryKindReadBackExactly) {
+  const std::vector<std::string> names = {std::string(200, '"'), std::string(200, '\\'),
+                                          "tab\tline\nend\r\x01\x1f", "整理季度资料 ✓", "plain"};
+  for (const auto& name : names) add("2026-03-02 09:00:00", {{"name", name}});
+
+  auto reply = post("/web/getLast3MonthAbstractTasks", json::object(), token);
+  ASSERT_EQ(reply.status, 200);
+  ASSERT_EQ(reply.body["data1"].size(), 1u);
+  std::vector<std::string> read;
+  for (const auto& item : json::parse(reply.body["data1"][0]["dataArray"].get<std::string>()))
+    read.push_back(item["name"]);
+  EXPECT_EQ(read, names);
+}
+
 // The rows come in the index's order, not the days': a day comes back
 // after another, and one day's open tasks come from two statuses. Each day
 // is one group still, its tasks in creation order.

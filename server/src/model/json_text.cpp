@@ -46,13 +46,22 @@ std::size_t plain_run(std::string_view text) {
   const __m128i below = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
-  for (; text.size() - i >= 16; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+  const auto to_escape = [&](std::size_t at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
     const __m128i found =
         _mm_or_si128(_mm_cmplt_epi8(_mm_xor_si128(bytes, top), below),
                      _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-    if (const int mask = _mm_movemask_epi8(found); mask != 0)
-      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    return static_cast<unsigned>(_mm_movemask_epi8(found));
+  };
+  if (text.size() >= 16) {
+    for (; text.size() - i >= 16; i += 16)
+      if (const unsigned mask = to_escape(i); mask != 0) return i + __builtin_ctz(mask);
+    if (i == text.size()) return i;
+    // The last sixteen bytes, overlapping the block before: the bytes
+    // already passed over are plain, so the first bit found is the answer.
+    const std::size_t last = text.size() - 16;
+    const unsigned mask = to_escape(last);
+    return mask != 0 ? last + __builtin_ctz(mask) : text.size();
   }
 #endif
   for (; text.size() - i >= 8; i += 8) {

@@ -3,6 +3,7 @@
 // Writing JSON text directly into a string, for replies of many rows where
 // building a json tree first would cost more than the query itself.
 
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,7 +22,8 @@ void append_nested_json_string(std::string& out, std::string_view text);
 bool is_plain_json_text(std::string_view text);
 
 inline void append_json_number(std::string& out, std::int64_t value) {
-  out.append(std::to_string(value));
+  char digits[20];  // the longest: -9223372036854775808
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 }  // namespace lumeno::model

@@ -2,6 +2,10 @@
 // times: a task is "added" on the day of createdAt and "finished" on the day
 // it last became done.
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
 #include "model/datetime.h"
 #include "model/json_text.h"
 #include "model/task_codes.h"
@@ -62,32 +66,79 @@ Reply get_tasks_type(Context& c) {
   return Reply::data(std::move(known));
 }
 
+// Writes into the end of a string through a pointer, with room made in
+// large steps: a summary writes tens of thousands of small items, where
+// appending piece by piece costs more than the items' bytes.
+class Writer {
+ public:
+  // Room for `expected` bytes is made at once.
+  Writer(std::string& out, std::size_t expected) : m_out(out), m_size(out.size()) {
+    m_out.resize(m_size + expected);
+  }
+  ~Writer() { m_out.resize(m_size); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // A place for up to `bytes` bytes; `done` takes the end of what was put there.
+  char* room(std::size_t bytes) {
+    if (m_out.size() - m_size < bytes) m_out.resize(std::max(m_size + bytes, m_out.size() * 2));
+    return m_out.data() + m_size;
+  }
+  void done(const char* end) { m_size = static_cast<std::size_t>(end - m_out.data()); }
+  void put(std::string_view text) { done(copy(room(text.size()), text)); }
+
+  static char* copy(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+  }
+
+ private:
+  std::string& m_out;
+  std::size_t m_size;  // of the text written; the string holds room beyond it
+};
+
+constexpr std::string_view kId = "{\\\"id\\\":";
+constexpr std::string_view kName = ",\\\"name\\\":";
+constexpr std::string_view kQuote = "\\\"";
+// The most an item takes besides its name's text.
+constexpr std::size_t kItem = 1 + kId.size() + 20 + kName.size() + 2 * kQuote.size() + 1;
+// The most a day's head takes: the end of the day before, and the date.
+constexpr std::size_t kDayHead = 80;
+
 // Day groups, newest day first; each group's items are the task names as
 // JSON text, in the order the tasks were created. The whole list is written
 // as text straight from the rows: a summary can hold tens of thousands of
 // names, and each group's items are a JSON string inside the JSON reply,
 // so that the items are written here already escaped for that string.
-void append_day_groups(std::string& out, const DayNames& found) {
+void append_day_groups(Writer& writer, const DayNames& found) {
   const auto& list = found.tasks();
-  out.push_back('[');
+  writer.put("[");
+  std::string escaped;  // a name that needs escaping
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto& task = list[i];
-    if (i == 0 || !task.same_day(list[i - 1])) {
-      if (i > 0) out.append("]\"},");
-      out.append("{\"date\":");
-      model::append_json_string(out, found.date(task));
-      out.append(",\"dataArray\":\"[");
-    } else {
-      out.push_back(',');
+    const bool new_day = i == 0 || !task.same_day(list[i - 1]);
+    if (new_day) {
+      std::string head = i > 0 ? "]\"},{\"date\":" : "{\"date\":";
+      model::append_json_string(head, found.date(task));
+      head.append(",\"dataArray\":\"[");
+      writer.put(head);
     }
-    out.append("{\\\"id\\\":");
-    model::append_json_number(out, task.id);
-    out.append(",\\\"name\\\":");
-    model::append_nested_json_string(out, found.name(task));
-    out.push_back('}');
+    std::string_view name = found.name(task);
+    if (!model::is_plain_json_text(name)) {  // rare: written with its quotes
+      escaped.clear();
+      model::append_nested_json_string(escaped, name);
+      name = std::string_view(escaped).substr(kQuote.size(), escaped.size() - 2 * kQuote.size());
+    }
+    char* at = writer.room(kItem + name.size());
+    if (!new_day) *at++ = ',';
+    at = Writer::copy(at, kId);
+    at = std::to_chars(at, at + 20, task.id).ptr;
+    at = Writer::copy(Writer::copy(at, kName), kQuote);
+    at = Writer::copy(Writer::copy(at, name), kQuote);
+    *at++ = '}';
+    writer.done(at);
   }
-  if (!list.empty()) out.append("]\"}");
-  out.push_back(']');
+  writer.put(list.empty() ? "]" : "]\"}]");
 }
 
 // The finished, open and awaiting tasks of the last three months as data,
@@ -99,15 +150,19 @@ Reply get_last_3_month_abstract(Context& c) {
   const DayNames lists[] = {tasks.names_per_day(StatusGroup::Done, TaskDay::Finished, from),
                             tasks.names_per_day(StatusGroup::Open, TaskDay::Created, from),
                             tasks.names_per_day(StatusGroup::Awaiting, TaskDay::Updated, from)};
-  std::size_t size = 128;  // the envelope and the members' names
-  for (const auto& list : lists) size += list.names_size() + 48 * list.tasks().size();
+  // Room for every list whose names need no escaping, made at once.
+  std::size_t size = 64;
+  for (const auto& list : lists)
+    size += list.names_size() + kItem * list.tasks().size() + kDayHead * list.days();
   std::string text;
-  text.reserve(size);
-  append_day_groups(text, lists[0]);
-  text.append(",\"data1\":");
-  append_day_groups(text, lists[1]);
-  text.append(",\"data2\":");
-  append_day_groups(text, lists[2]);
+  {
+    Writer writer(text, size);
+    append_day_groups(writer, lists[0]);
+    writer.put(",\"data1\":");
+    append_day_groups(writer, lists[1]);
+    writer.put(",\"data2\":");
+    append_day_groups(writer, lists[2]);
+  }
   return Reply::data_text(std::move(text));
 }
 

@@ -45,6 +45,7 @@ class DayNames {
   }
   // The bytes of every name together.
   std::size_t names_size() const { return m_names.size(); }
+  std::size_t days() const { return m_days.size(); }
 
  private:
   std::uint32_t day_of(std::string_view date);
