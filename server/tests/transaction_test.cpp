@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "postgres_cluster.h"
 #include "store/database.h"
@@ -89,6 +92,44 @@ TEST_F(TransactionTest, AReadKeepsOneSnapshotAndASingleReadLeavesNothingOpen) {
   Transaction read(*reader, Transaction::Kind::Read);
   EXPECT_EQ(count(*reader), 5);
   read.commit();
+}
+
+// Readers that share one snapshot, for a read split between threads: while
+// another thread keeps committing, every reader of a shared read counts the
+// same rows. SQLite lends its idle readers (two here); with the writer busy,
+// or on PostgreSQL, there is one.
+TEST_F(TransactionTest, ASharedReadSeesOneSnapshotOnEveryReader) {
+  const bool sqlite = m_pool->dialect() == store::Dialect::Sqlite;
+  std::atomic<bool> stop = false;
+  std::thread writes([&] {
+    while (!stop) {
+      add_one();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  int shared = 0;
+  for (int round = 0; round < 300; ++round) {
+    auto read = m_pool->shared_read(3);
+    ASSERT_GE(read.size(), 1u);
+    if (read.size() > 1) ++shared;
+    const auto first = count(read[0]);
+    for (std::size_t k = 1; k < read.size(); ++k)
+      EXPECT_EQ(count(read[k]), first) << "round " << round << ", reader " << k;
+    read.commit();
+  }
+  stop = true;
+  writes.join();
+  if (sqlite)
+    EXPECT_GT(shared, 0);
+  else
+    EXPECT_EQ(shared, 0);
+
+  {
+    auto writer = m_pool->acquire_writer();
+    EXPECT_EQ(m_pool->shared_read(3).size(), 1u) << "the writer is busy";
+  }
+  auto reader = m_pool->acquire_reader();
+  EXPECT_EQ(m_pool->shared_read(3).size(), 1u) << "the other reader is busy";
 }
 
 }  // namespace

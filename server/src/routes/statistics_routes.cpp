@@ -3,8 +3,11 @@
 // it last became done.
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <future>
+#include <vector>
 
 #include "model/datetime.h"
 #include "model/json_text.h"
@@ -142,14 +145,36 @@ void append_day_groups(Writer& writer, const DayNames& found) {
 }
 
 // The finished, open and awaiting tasks of the last three months as data,
-// data1 and data2: the three lists are read first, then written into one
-// string of about their whole size, which the envelope goes around.
-Reply get_last_3_month_abstract(Context& c) {
-  TaskStore tasks(*c.db, c.user_id);
-  auto from = since(c);
-  const DayNames lists[] = {tasks.names_per_day(StatusGroup::Done, TaskDay::Finished, from),
-                            tasks.names_per_day(StatusGroup::Open, TaskDay::Created, from),
-                            tasks.names_per_day(StatusGroup::Awaiting, TaskDay::Updated, from)};
+// data1 and data2. The three lists are read at once on readers that share
+// one snapshot where the pool has them idle (each list is tens of thousands
+// of index rows on a large account), then written into one string of about
+// their whole size, which the envelope goes around.
+Reply get_last_3_month_abstract(Context& c, store::Pool& pool) {
+  const auto from = since(c);
+  struct List {
+    StatusGroup group;
+    TaskDay day;
+  };
+  constexpr std::array<List, 3> kLists = {{{StatusGroup::Done, TaskDay::Finished},
+                                           {StatusGroup::Open, TaskDay::Created},
+                                           {StatusGroup::Awaiting, TaskDay::Updated}}};
+  std::array<DayNames, kLists.size()> lists;
+  auto read = pool.shared_read(kLists.size());
+  // Reader k reads lists k, k + n, …; the first on this thread.
+  auto read_share = [&](std::size_t k) {
+    TaskStore tasks(read[k], c.user_id);
+    for (std::size_t i = k; i < kLists.size(); i += read.size())
+      lists[i] = tasks.names_per_day(kLists[i].group, kLists[i].day, from);
+  };
+  {
+    std::vector<std::future<void>> others;
+    for (std::size_t k = 1; k < read.size(); ++k)
+      others.push_back(std::async(std::launch::async, read_share, k));
+    read_share(0);
+    for (auto& other : others) other.get();
+  }
+  read.commit();
+
   // Room for every list whose names need no escaping, made at once.
   std::size_t size = 64;
   for (const auto& list : lists)
@@ -175,7 +200,8 @@ void register_statistics_routes(Api& api) {
   api.post("/web/getLast3MonthFinishedTasks", Access::User, Mode::Read,
            [](Context& c) { return daily_counts(c, TaskDay::Finished); });
   api.post("/web/getTasksType", Access::User, Mode::Read, get_tasks_type);
-  api.post("/web/getLast3MonthAbstractTasks", Access::User, Mode::Read, get_last_3_month_abstract);
+  api.post("/web/getLast3MonthAbstractTasks", Access::User, Mode::Own,
+           [&pool = api.shared().pool](Context& c) { return get_last_3_month_abstract(c, pool); });
 }
 
 }  // namespace lumeno::http

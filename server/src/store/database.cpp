@@ -25,6 +25,14 @@ Lease ConnectionQueue::acquire() {
   return Lease(*this, waiter.connection);
 }
 
+std::optional<Lease> ConnectionQueue::try_acquire() {
+  std::lock_guard lock(m_mutex);
+  if (m_free.empty() || !m_waiters.empty()) return std::nullopt;
+  Connection* connection = m_free.back();
+  m_free.pop_back();
+  return Lease(*this, connection);
+}
+
 void ConnectionQueue::release(Connection* connection) {
   std::lock_guard lock(m_mutex);
   if (m_waiters.empty()) {
@@ -95,6 +103,30 @@ Lease Pool::acquire_reader() {
 Lease Pool::acquire_writer() {
   if (m_settings.dialect == Dialect::Sqlite) return m_writer.acquire();
   return checked(m_readers.acquire());
+}
+
+void SharedRead::commit() {
+  for (auto& transaction : m_transactions) transaction->commit();
+}
+
+SharedRead Pool::shared_read(std::size_t most) {
+  SharedRead read;
+  read.m_leases.push_back(acquire_reader());
+  std::optional<Lease> writer =
+      m_settings.dialect == Dialect::Sqlite && most > 1 ? m_writer.try_acquire() : std::nullopt;
+  if (writer) {
+    while (read.m_leases.size() < most) {
+      auto lease = m_readers.try_acquire();
+      if (!lease) break;
+      read.m_leases.push_back(std::move(*lease));
+    }
+  }
+  for (auto& lease : read.m_leases) {
+    read.m_transactions.push_back(std::make_unique<Transaction>(*lease, TransactionKind::Read));
+    // SQLite takes a transaction's snapshot at its first read.
+    if (writer) Statement(*lease, "SELECT 1 FROM sqlite_schema LIMIT 1").run();
+  }
+  return read;
 }
 
 void Pool::optimize() {

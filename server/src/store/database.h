@@ -236,6 +236,8 @@ class ConnectionQueue {
  public:
   void add(Connection* connection) { m_free.push_back(connection); }
   Lease acquire();
+  // A free connection when one is free and nobody waits; never waits itself.
+  std::optional<Lease> try_acquire();
 
  private:
   friend class Lease;
@@ -248,6 +250,21 @@ class ConnectionQueue {
   std::vector<Connection*> m_free;
   std::deque<Waiter*> m_waiters;
   std::mutex m_mutex;
+};
+
+// Read transactions on one or more reader connections that all see the
+// same data, for a read that splits its work between threads.
+class SharedRead {
+ public:
+  std::size_t size() const { return m_leases.size(); }
+  Connection& operator[](std::size_t i) const { return *m_leases[i]; }
+  // Ends every transaction; without it they are rolled back.
+  void commit();
+
+ private:
+  friend class Pool;
+  std::vector<Lease> m_leases;
+  std::vector<std::unique_ptr<Transaction>> m_transactions;  // beside m_leases
 };
 
 // The connections of one database. SQLite: writers queue for the one
@@ -265,6 +282,13 @@ class Pool {
   Dialect dialect() const { return m_settings.dialect; }
   Lease acquire_reader();
   Lease acquire_writer();
+  // Up to `most` reader connections in read transactions that see one
+  // snapshot. SQLite: the first reader is waited for as usual; the others
+  // are taken only when idle, and only while the writer is idle too: their
+  // transactions begin while this service's one writer is held, so that no
+  // commit lands between them. Otherwise, and on PostgreSQL (each
+  // connection has a snapshot of its own), there is one.
+  SharedRead shared_read(std::size_t most);
 
   // Refreshes the query planner's statistics where they went stale (cheap
   // when nothing changed); run at start and now and then.
