@@ -17,7 +17,8 @@
 // and `?N` placeholders (the PostgreSQL driver numbers them), ids come back
 // through `RETURNING id`, counts through `count(*) FILTER (WHERE …)`. Where
 // the dialects differ a small function below gives each its own text.
-// Every request runs inside one transaction.
+// Every request runs inside one transaction, or, for a read split between
+// threads, inside read transactions that share one snapshot (SharedRead).
 
 #include <condition_variable>
 #include <cstdint>
