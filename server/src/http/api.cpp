@@ -89,8 +89,7 @@ Response Api::serve(const Request& request, Access access, Mode mode, const Hand
     // generation is taken before the transaction starts (see ReplyCache).
     std::string key;
     std::optional<std::uint64_t> generation;
-    const bool cached = m_shared.replies.keeps(0);  // false when the cache is switched off
-    if (cache_key && context.user_id != 0 && cached) {
+    if (cache_key && context.user_id != 0 && m_shared.replies.keeps(0)) {
       key = (*cache_key)(body);
       if (auto reply = m_shared.replies.find(context.user_id, key)) {
         Response response;

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,13 @@ void append_nested_json_string(std::string& out, std::string_view text);
 // Whether `text` needs no escaping: its JSON string literal is the text
 // between quotes.
 bool is_plain_json_text(std::string_view text);
+
+// Copies `text` to `at`, where room was made for it; returns its end. For
+// replies written through a pointer into a string sized beforehand.
+inline char* put_text(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
 
 inline void append_json_number(std::string& out, std::int64_t value) {
   char digits[20];  // the longest: -9223372036854775808

@@ -1,7 +1,6 @@
 #include "model/task.h"
 
 #include <charconv>
-#include <cstring>
 
 #include "model/datetime.h"
 #include "model/fields.h"
@@ -133,14 +132,9 @@ constexpr std::array<std::string_view, 13> kTextMembers = {
     ",\"repeatType\":", ",\"createdAt\":", ",\"updatedAt\":"};
 constexpr std::string_view kIdMember = "{\"id\":", kFinishedMember = ",\"finishedAt\":";
 
-char* put(char* at, std::string_view text) {
-  std::memcpy(at, text.data(), text.size());
-  return at + text.size();
-}
-
 char* put_string(char* at, std::string_view text) {
   *at++ = '"';
-  at = put(at, text);
+  at = put_text(at, text);
   *at++ = '"';
   return at;
 }
@@ -169,12 +163,12 @@ bool append_plain_task_json(std::string& out, const TaskRecordView& task) {
   const auto id_size = static_cast<std::size_t>(id_end - id);
   const std::size_t start = out.size();
   out.resize(start + size + id_size);
-  char* at = put(out.data() + start, kIdMember);
-  at = put(at, std::string_view(id, id_size));
+  char* at = put_text(out.data() + start, kIdMember);
+  at = put_text(at, std::string_view(id, id_size));
   for (std::size_t i = 0; i < kTextMembers.size(); ++i)
-    at = put_string(put(at, kTextMembers[i]), task.texts[i]);
-  at = put(at, kFinishedMember);
-  at = task.finished_at ? put_string(at, *task.finished_at) : put(at, "null");
+    at = put_string(put_text(at, kTextMembers[i]), task.texts[i]);
+  at = put_text(at, kFinishedMember);
+  at = task.finished_at ? put_string(at, *task.finished_at) : put_text(at, "null");
   *at = '}';
   return true;
 }

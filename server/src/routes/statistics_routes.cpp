@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <future>
 #include <vector>
 
@@ -88,12 +87,7 @@ class Writer {
     return m_out.data() + m_size;
   }
   void done(const char* end) { m_size = static_cast<std::size_t>(end - m_out.data()); }
-  void put(std::string_view text) { done(copy(room(text.size()), text)); }
-
-  static char* copy(char* at, std::string_view text) {
-    std::memcpy(at, text.data(), text.size());
-    return at + text.size();
-  }
+  void put(std::string_view text) { done(model::put_text(room(text.size()), text)); }
 
  private:
   std::string& m_out;
@@ -134,10 +128,10 @@ void append_day_groups(Writer& writer, const DayNames& found) {
     }
     char* at = writer.room(kItem + name.size());
     if (!new_day) *at++ = ',';
-    at = Writer::copy(at, kId);
+    at = model::put_text(at, kId);
     at = std::to_chars(at, at + 20, task.id).ptr;
-    at = Writer::copy(Writer::copy(at, kName), kQuote);
-    at = Writer::copy(Writer::copy(at, name), kQuote);
+    at = model::put_text(model::put_text(at, kName), kQuote);
+    at = model::put_text(model::put_text(at, name), kQuote);
     *at++ = '}';
     writer.done(at);
   }

@@ -121,10 +121,12 @@ SharedRead Pool::shared_read(std::size_t most) {
       read.m_leases.push_back(std::move(*lease));
     }
   }
+  const bool shared = read.m_leases.size() > 1;
   for (auto& lease : read.m_leases) {
     read.m_transactions.push_back(std::make_unique<Transaction>(*lease, TransactionKind::Read));
-    // SQLite takes a transaction's snapshot at its first read.
-    if (writer) Statement(*lease, "SELECT 1 FROM sqlite_schema LIMIT 1").run();
+    // SQLite takes a transaction's snapshot at its first read: taken here,
+    // while the writer is held.
+    if (shared) Statement(*lease, "SELECT 1 FROM sqlite_schema LIMIT 1").run();
   }
   return read;
 }
