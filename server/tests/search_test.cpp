@@ -182,7 +182,9 @@ TEST_F(SearchTest, TasksStoredBeforeTheIndexExistedAreFound) {
         "CREATE INDEX tasks_by_finished ON tasks(user_id, finished_at) "
         "WHERE finished_at IS NOT NULL; "
         "CREATE INDEX clocks_by_begin ON clocks(user_id, begin_time); "
-        "DROP TABLE login_attempts; DROP TABLE registrations; PRAGMA user_version = 3");
+        "DROP TABLE login_attempts; DROP TABLE registrations; DROP TRIGGER task_counts_insert; "
+        "DROP TRIGGER task_counts_delete; DROP TRIGGER task_counts_update; DROP TABLE task_counts; "
+        "PRAGMA user_version = 3");
   }
   start();
   EXPECT_EQ(listed("one to fi"), Names{"the one to find"});

@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <map>
 
+#include "postgres_cluster.h"
 #include "service_fixture.h"
+#include "store/database.h"
 
 namespace lumeno::testing {
 namespace {
@@ -249,6 +252,65 @@ TEST_F(TaskTest, CountsPerStatus) {
   EXPECT_EQ(
       counts[0],
       (json{{"countStatus1", 2}, {"countStatus7", 1}, {"countStatus8", 1}, {"countStatus11", 1}}));
+}
+
+// The totals that come with a page and the counts per status are kept by
+// the database beside the rows; every kind of write must move them, and a
+// database written before they were kept gets them on start.
+TEST_F(TaskTest, TotalsFollowEveryWriteAndAnOlderDatabase) {
+  const std::vector<std::string> statuses = {"1", "7", "8", "11", "6"};
+  std::map<std::string, std::size_t> expected;
+  auto check = [&](const std::string& what) {
+    for (const auto& status : statuses) {
+      auto page = list({{"status", status}, {"pageSize", 1000}});
+      EXPECT_EQ(page["recordCounts"], expected[status]) << what << ", status " << status;
+      EXPECT_EQ(page["data"].size(), expected[status]) << what << ", status " << status;
+      // A filtered list counts its own matches.
+      EXPECT_EQ(list({{"status", status}, {"priority", "高"}})["recordCounts"], 0) << what;
+    }
+    auto counts = post("/web/getTasksCount", json::object(), token).data()[0];
+    for (const char* status : {"1", "7", "8", "11"})
+      EXPECT_EQ(counts[std::string("countStatus") + status], expected[status]) << what;
+  };
+  std::string other = sign_up("bob");
+  add_task(other, {{"name", "bob's"}});
+
+  std::vector<std::int64_t> ids;
+  for (const char* status : {"1", "1", "1", "7", "8", "11"}) {
+    ids.push_back(add_task(token, {{"name", "x"}, {"status", status}}));
+    ++expected[status];
+  }
+  check("after inserts");
+  post("/web/updateTasks", {{"id", ids[0]}, {"status", "7"}}, token);
+  --expected["1"], ++expected["7"];
+  post("/web/updateTasks", {{"id", ids[1]}, {"memo", "same status"}}, token);
+  check("after updates");
+  post("/web/batchUpdateTasks",
+       {{"key", "status"},
+        {"value", "8"},
+        {"taskIds", std::to_string(ids[1]) + "," + std::to_string(ids[3])}},
+       token);
+  --expected["1"], --expected["7"], expected["8"] += 2;
+  check("after a batch update");
+  ASSERT_EQ(post("/web/deleteTasks", {{"id", ids[5]}}, token).status, 200);
+  --expected["11"];
+  EXPECT_EQ(post("/web/updateTasks", {{"id", ids[2]}, {"status", "7"}}, other).status, 404)
+      << "another user's task";
+  check("after a delete");
+
+  if (postgres_run()) return;
+  stop();
+  {
+    auto db = store::open_sqlite((m_config.data_dir / "lumeno.db").string());
+    db->exec(
+        "DROP TRIGGER task_counts_insert; DROP TRIGGER task_counts_delete; "
+        "DROP TRIGGER task_counts_update; DROP TABLE task_counts; PRAGMA user_version = 5");
+  }
+  start();
+  check("after the totals were built on start");
+  add_task(token, {{"name", "y"}});
+  ++expected["1"];
+  check("after an insert into the rebuilt totals");
 }
 
 TEST_F(TaskTest, TitleOfBlanksIsATitleOnlyEmptyIsRefused) {

@@ -10,7 +10,10 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "postgres_cluster.h"
 #include "store/database.h"
@@ -130,6 +133,58 @@ TEST_F(TransactionTest, ASharedReadSeesOneSnapshotOnEveryReader) {
   }
   auto reader = m_pool->acquire_reader();
   EXPECT_EQ(m_pool->shared_read(3).size(), 1u) << "the other reader is busy";
+}
+
+// Writes that queue for the writer are run by whichever thread holds it:
+// each runs once, in a transaction of its own, and its caller gets its own
+// outcome back, an exception included.
+TEST_F(TransactionTest, QueuedWritesRunOnceAndAnswerTheirOwnCaller) {
+  constexpr int kThreads = 8, kWrites = 40;
+  std::atomic<int> run_elsewhere = 0;
+  std::vector<int> stored(kThreads, 0);
+  std::vector<std::string> faults(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const auto caller = std::this_thread::get_id();
+      for (int i = 0; i < kWrites; ++i) {
+        const bool fails = i % 7 == 3;
+        try {
+          m_pool->run_write([&](store::Connection& db) {
+            if (std::this_thread::get_id() != caller) ++run_elsewhere;
+            Transaction transaction(db, Transaction::Kind::Write);
+            Statement(db, "INSERT INTO registrations (address, at) VALUES (?, 1)")
+                .bind(1, "thread " + std::to_string(t))
+                .run();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (fails)
+              throw std::runtime_error("write " + std::to_string(t) + "/" + std::to_string(i));
+            transaction.commit();
+          });
+          if (fails)
+            faults[t] += "no exception for write " + std::to_string(i) + "; ";
+          else
+            ++stored[t];
+        } catch (const std::runtime_error& error) {
+          const std::string expected = "write " + std::to_string(t) + "/" + std::to_string(i);
+          if (!fails || error.what() != expected)
+            faults[t] += std::string("wrong exception: ") + error.what() + "; ";
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  auto reader = m_pool->acquire_reader();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(faults[t], "") << "thread " << t;
+    Statement rows(*reader, "SELECT count(*) FROM registrations WHERE address = ?");
+    rows.bind(1, "thread " + std::to_string(t)).step();
+    EXPECT_EQ(rows.integer(0), stored[t]) << "thread " << t << ": a failed write left nothing";
+    EXPECT_EQ(stored[t], kWrites - 6);
+  }
+  if (m_pool->dialect() == store::Dialect::Sqlite) {
+    EXPECT_GT(run_elsewhere, 0) << "queued writes are run by the thread that holds the writer";
+  }
 }
 
 }  // namespace

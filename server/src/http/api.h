@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -162,11 +163,22 @@ class Api {
   // Runs `work` inside one write transaction on the writer connection.
   template <class F>
   auto write(F&& work) {
-    auto lease = m_shared.pool.acquire_writer();
-    store::Transaction transaction(*lease, store::Transaction::Kind::Write);
-    auto result = work(*lease);
-    transaction.commit();
-    return result;
+    using Result = decltype(work(std::declval<store::Connection&>()));
+    if constexpr (std::is_void_v<Result>) {
+      m_shared.pool.run_write([&](store::Connection& db) {
+        store::Transaction transaction(db, store::Transaction::Kind::Write);
+        work(db);
+        transaction.commit();
+      });
+    } else {
+      std::optional<Result> result;
+      m_shared.pool.run_write([&](store::Connection& db) {
+        store::Transaction transaction(db, store::Transaction::Kind::Write);
+        result.emplace(work(db));
+        transaction.commit();
+      });
+      return std::move(*result);
+    }
   }
 
  private:

@@ -105,6 +105,58 @@ Lease Pool::acquire_writer() {
   return checked(m_readers.acquire());
 }
 
+void Pool::run_write(const std::function<void(Connection&)>& job) {
+  if (m_settings.dialect != Dialect::Sqlite) {
+    auto lease = acquire_writer();
+    job(*lease);
+    return;
+  }
+  // After its own, the thread that runs the queue runs at most this many
+  // more before it hands the running on, so that its own reply is not held
+  // up for long.
+  constexpr std::size_t kMoreAfterOwn = 8;
+  WriteJob own;
+  own.job = &job;
+  std::unique_lock lock(m_write_mutex);
+  m_write_jobs.push_back(&own);
+  if (m_write_led) {
+    own.woken.wait(lock, [&] { return own.done || own.leads; });
+    if (own.done) {
+      if (own.error) std::rethrow_exception(own.error);
+      return;
+    }
+  }
+  m_write_led = true;
+  lock.unlock();
+  {
+    Lease writer = m_writer.acquire();
+    std::size_t after_own = 0;
+    lock.lock();
+    while (!m_write_jobs.empty() && after_own <= kMoreAfterOwn) {
+      WriteJob* next = m_write_jobs.front();
+      m_write_jobs.pop_front();
+      lock.unlock();
+      try {
+        (*next->job)(*writer);
+      } catch (...) {
+        next->error = std::current_exception();
+      }
+      lock.lock();
+      next->done = true;
+      if (next != &own) next->woken.notify_one();
+      if (own.done) ++after_own;
+    }
+    if (m_write_jobs.empty()) {
+      m_write_led = false;
+    } else {
+      m_write_jobs.front()->leads = true;
+      m_write_jobs.front()->woken.notify_one();
+    }
+    lock.unlock();
+  }
+  if (own.error) std::rethrow_exception(own.error);
+}
+
 void SharedRead::commit() {
   for (auto& transaction : m_transactions) transaction->commit();
 }

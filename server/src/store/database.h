@@ -23,6 +23,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -283,6 +285,13 @@ class Pool {
   Dialect dialect() const { return m_settings.dialect; }
   Lease acquire_reader();
   Lease acquire_writer();
+  // Runs `job` on the writer connection and returns when it has run; what
+  // it throws is thrown here. SQLite: the writes that queue meanwhile are
+  // run one after the other by the thread that holds the writer, instead
+  // of each being handed the writer in turn: on a busy machine a thread
+  // woken for it is scheduled only milliseconds later, and every write
+  // queued behind would wait for each of those hand-overs.
+  void run_write(const std::function<void(Connection&)>& job);
   // Up to `most` reader connections in read transactions that see one
   // snapshot. SQLite: the first reader is waited for as usual; the others
   // are taken only when idle, and only while the writer is idle too: their
@@ -307,6 +316,17 @@ class Pool {
   std::int64_t m_pinged_at = -1000000;  // steady milliseconds
   bool m_ping_ok = true;
   bool m_pinging = false;
+
+  struct WriteJob {
+    const std::function<void(Connection&)>* job = nullptr;
+    std::exception_ptr error;
+    bool done = false;
+    bool leads = false;  // handed the running of the queue
+    std::condition_variable woken;
+  };
+  std::mutex m_write_mutex;
+  std::deque<WriteJob*> m_write_jobs;
+  bool m_write_led = false;  // a thread runs the queue
 
   DatabaseSettings m_settings;
   std::vector<std::unique_ptr<Connection>> m_connections;

@@ -129,6 +129,34 @@ CREATE INDEX registrations_by_address ON registrations(address, at);
 CREATE INDEX registrations_by_time ON registrations(at);
 )sql";
 
+// How many tasks each user has in each status, kept in step by triggers in
+// the writing transaction: SQLite counts an index range entry by entry, and
+// a list's page comes with its total, which for a user with thousands of
+// open tasks cost more than reading the page itself.
+constexpr std::string_view kTaskCounts = R"sql(
+CREATE TABLE task_counts (
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  status TEXT NOT NULL,
+  tasks INTEGER NOT NULL,
+  PRIMARY KEY (user_id, status)
+) WITHOUT ROWID;
+CREATE TRIGGER task_counts_insert AFTER INSERT ON tasks BEGIN
+  INSERT INTO task_counts (user_id, status, tasks) VALUES (new.user_id, new.status, 1)
+    ON CONFLICT (user_id, status) DO UPDATE SET tasks = tasks + 1;
+END;
+CREATE TRIGGER task_counts_delete AFTER DELETE ON tasks BEGIN
+  UPDATE task_counts SET tasks = tasks - 1 WHERE user_id = old.user_id AND status = old.status;
+END;
+CREATE TRIGGER task_counts_update AFTER UPDATE OF user_id, status ON tasks
+WHEN old.user_id IS NOT new.user_id OR old.status IS NOT new.status BEGIN
+  UPDATE task_counts SET tasks = tasks - 1 WHERE user_id = old.user_id AND status = old.status;
+  INSERT INTO task_counts (user_id, status, tasks) VALUES (new.user_id, new.status, 1)
+    ON CONFLICT (user_id, status) DO UPDATE SET tasks = tasks + 1;
+END;
+INSERT INTO task_counts (user_id, status, tasks)
+  SELECT user_id, status, count(*) FROM tasks GROUP BY user_id, status;
+)sql";
+
 // Ids are never handed out twice: a deleted task's id must not come back as
 // another task, or a stale reference (a pinned id, an open page) would reach
 // it. Every table with an id is rebuilt with AUTOINCREMENT, keeping its rows
@@ -221,12 +249,13 @@ struct Migration {
 
 // Each entry moves the schema up by one version. Never edit a released
 // entry: add a new one.
-const std::array<Migration, 5> kMigrations = {{
+const std::array<Migration, 6> kMigrations = {{
     {kFirstSchema},
     {"", use_autoincrement},
     {"", count_focus_seconds},
     {kSearchAndFigures},
     {kLimitTables},
+    {kTaskCounts},
 }};
 
 // PostgreSQL: the same tables in its dialect. Ids come from identity

@@ -63,6 +63,15 @@ std::size_t character_count(std::string_view text) {
   return count;
 }
 
+// The number of the user's (?1) tasks in one status (?2). SQLite keeps them
+// counted in task_counts, in step with every write; PostgreSQL counts them
+// from its index.
+std::string status_count_sql(Dialect dialect) {
+  return dialect == Dialect::Sqlite
+             ? "coalesce((SELECT tasks FROM task_counts WHERE user_id = ?1 AND status = ?2), 0)"
+             : "(SELECT count(*) FROM tasks WHERE user_id = ?1 AND status = ?2)";
+}
+
 std::string in_group(StatusGroup group) {
   return "status IN (" + model::status_sql_list(group) + ")";
 }
@@ -183,7 +192,7 @@ std::pair<std::string, std::int64_t> TaskStore::list_json(const TaskListQuery& q
   std::optional<TextIndexFilter> index;
   if (!q.name.empty())
     index = text_index_filter(q.name, TextColumns::Name, [&] {
-      Statement scope(m_db, "SELECT count(*) FROM tasks WHERE user_id = ? AND status = ?");
+      Statement scope(m_db, "SELECT " + status_count_sql(m_db.dialect()));
       scope.bind(1, m_user).bind(2, q.status).step();
       return scope.integer(0);
     });
@@ -207,9 +216,12 @@ std::pair<std::string, std::int64_t> TaskStore::list_json(const TaskListQuery& q
   };
 
   // The page and the count in one statement (one round trip, one
-  // snapshot): the count is a subquery that the database runs once.
-  Statement rows(m_db, std::string("SELECT ") + kRecordColumns + ", (SELECT count(*)" + where +
-                           ")" + where + " ORDER BY id DESC LIMIT ?7 OFFSET ?8");
+  // snapshot): the count is a subquery that the database runs once, and
+  // without a filter it is the status's kept count.
+  const bool filtered = !q.priority.empty() || !q.tag.empty() || !q.type.empty() || !q.name.empty();
+  const std::string count = filtered ? "(SELECT count(*)" + where + ")" : status_count_sql(dialect);
+  Statement rows(m_db, std::string("SELECT ") + kRecordColumns + ", " + count + where +
+                           " ORDER BY id DESC LIMIT ?7 OFFSET ?8");
   bind(rows);
   rows.bind(7, q.page.size).bind(8, q.page.offset());
   std::int64_t total = 0;
@@ -217,17 +229,19 @@ std::pair<std::string, std::int64_t> TaskStore::list_json(const TaskListQuery& q
   // An empty page brings no count with it: none match, or it lies past
   // the end.
   if (total == 0 && q.page.offset() > 0) {
-    Statement count(m_db, "SELECT count(*)" + where);
-    bind(count);
-    count.step();
-    total = count.integer(0);
+    Statement counted(m_db, "SELECT " + count);
+    bind(counted);
+    counted.step();
+    total = counted.integer(0);
   }
   return {std::move(out), total};
 }
 
 std::string TaskStore::search_json(const std::string& keyword, std::int64_t limit) {
   auto index = text_index_filter(keyword, TextColumns::NameNotesTags, [&] {
-    Statement scope(m_db, "SELECT count(*) FROM tasks WHERE user_id = ?");
+    Statement scope(m_db, m_db.dialect() == Dialect::Sqlite
+                              ? "SELECT coalesce(sum(tasks), 0) FROM task_counts WHERE user_id = ?"
+                              : "SELECT count(*) FROM tasks WHERE user_id = ?");
     scope.bind(1, m_user).step();
     return scope.integer(0);
   });
@@ -281,7 +295,10 @@ void TaskStore::for_each(const std::function<void(const model::TaskRecordView&)>
 }
 
 std::vector<std::pair<std::string, std::int64_t>> TaskStore::count_by_status() {
-  Statement rows(m_db, "SELECT status, count(*) FROM tasks WHERE user_id = ? GROUP BY status");
+  Statement rows(m_db,
+                 m_db.dialect() == Dialect::Sqlite
+                     ? "SELECT status, tasks FROM task_counts WHERE user_id = ? AND tasks > 0"
+                     : "SELECT status, count(*) FROM tasks WHERE user_id = ? GROUP BY status");
   rows.bind(1, m_user);
   std::vector<std::pair<std::string, std::int64_t>> counts;
   while (rows.step()) counts.emplace_back(rows.text(0), rows.integer(1));
