@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -185,6 +186,36 @@ TEST_F(TransactionTest, QueuedWritesRunOnceAndAnswerTheirOwnCaller) {
   if (m_pool->dialect() == store::Dialect::Sqlite) {
     EXPECT_GT(run_elsewhere, 0) << "queued writes are run by the thread that holds the writer";
   }
+}
+
+// Ordinary reads are limited to the processors; a read split between
+// threads may still take an idle connection beyond the limit, but never
+// one that an ordinary read waits for.
+TEST_F(TransactionTest, ReadsBeyondTheLimitWaitInTurn) {
+  std::vector<std::unique_ptr<store::Connection>> connections;
+  store::ConnectionQueue queue;
+  for (int i = 0; i < 3; ++i) {
+    connections.push_back(store::open_sqlite((m_dir / "queue.db").string()));
+    queue.add(connections.back().get());
+  }
+  queue.limit(2);
+  auto first = queue.acquire();
+  std::optional<store::Lease> second = queue.acquire();
+  {
+    auto extra = queue.try_acquire();
+    EXPECT_TRUE(extra.has_value()) << "an idle connection beyond the limit";
+  }
+  std::atomic<bool> got = false;
+  std::thread third([&] {
+    auto lease = queue.acquire();
+    got = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(got) << "two are out: the third waits although a connection is free";
+  EXPECT_FALSE(queue.try_acquire().has_value()) << "a read waits for it";
+  second.reset();
+  third.join();
+  EXPECT_TRUE(got);
 }
 
 }  // namespace

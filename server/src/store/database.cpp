@@ -5,24 +5,26 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace lumeno::store {
 
 Lease::~Lease() {
-  if (m_connection) m_queue->release(m_connection);
+  if (m_connection) m_queue->release(m_connection, m_counted);
 }
 
 Lease ConnectionQueue::acquire() {
   std::unique_lock lock(m_mutex);
-  if (!m_free.empty()) {
+  if (!m_free.empty() && m_counted < m_limit && m_waiters.empty()) {
     Connection* connection = m_free.back();
     m_free.pop_back();
-    return Lease(*this, connection);
+    ++m_counted;
+    return Lease(*this, connection, true);
   }
   Waiter waiter;
   m_waiters.push_back(&waiter);
   waiter.handed_over.wait(lock, [&] { return waiter.connection != nullptr; });
-  return Lease(*this, waiter.connection);
+  return Lease(*this, waiter.connection, true);
 }
 
 std::optional<Lease> ConnectionQueue::try_acquire() {
@@ -30,12 +32,13 @@ std::optional<Lease> ConnectionQueue::try_acquire() {
   if (m_free.empty() || !m_waiters.empty()) return std::nullopt;
   Connection* connection = m_free.back();
   m_free.pop_back();
-  return Lease(*this, connection);
+  return Lease(*this, connection, false);
 }
 
-void ConnectionQueue::release(Connection* connection) {
+void ConnectionQueue::release(Connection* connection, bool counted) {
   std::lock_guard lock(m_mutex);
-  if (m_waiters.empty()) {
+  if (counted) --m_counted;
+  if (m_waiters.empty() || m_counted >= m_limit) {
     m_free.push_back(connection);
     return;
   }
@@ -43,6 +46,7 @@ void ConnectionQueue::release(Connection* connection) {
   Waiter* next = m_waiters.front();
   m_waiters.pop_front();
   next->connection = connection;
+  ++m_counted;
   next->handed_over.notify_one();
 }
 
@@ -70,6 +74,11 @@ Pool::Pool(const DatabaseSettings& settings) : m_settings(settings) {
       m_connections.push_back(open_sqlite(m_settings.target));
       m_readers.add(m_connections.back().get());
     }
+    // Reads run on this process's processors: more at once than there are
+    // processors only interleaves them, and the writer's thread then waits
+    // for a processor behind them. A read split between threads may still
+    // take the idle connections beyond this.
+    m_readers.limit(std::max(2u, std::thread::hardware_concurrency()));
     optimize();
     return;
   }

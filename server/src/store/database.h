@@ -216,9 +216,10 @@ class ConnectionQueue;
 // A connection borrowed from the pool; returned when the lease ends.
 class Lease {
  public:
-  Lease(ConnectionQueue& queue, Connection* connection)
-      : m_queue(&queue), m_connection(connection) {}
-  Lease(Lease&& other) noexcept : m_queue(other.m_queue), m_connection(other.m_connection) {
+  Lease(ConnectionQueue& queue, Connection* connection, bool counted)
+      : m_queue(&queue), m_connection(connection), m_counted(counted) {}
+  Lease(Lease&& other) noexcept
+      : m_queue(other.m_queue), m_connection(other.m_connection), m_counted(other.m_counted) {
     other.m_connection = nullptr;
   }
   Lease(const Lease&) = delete;
@@ -231,6 +232,7 @@ class Lease {
  private:
   ConnectionQueue* m_queue;
   Connection* m_connection;
+  bool m_counted;  // against the queue's limit (see ConnectionQueue)
 };
 
 // Connections handed out in arrival order, so that no request starves
@@ -238,13 +240,16 @@ class Lease {
 class ConnectionQueue {
  public:
   void add(Connection* connection) { m_free.push_back(connection); }
+  // At most `most` connections out through acquire() at once.
+  void limit(std::size_t most) { m_limit = most; }
   Lease acquire();
-  // A free connection when one is free and nobody waits; never waits itself.
+  // A free connection when one is free and nobody waits, beyond the limit;
+  // never waits itself.
   std::optional<Lease> try_acquire();
 
  private:
   friend class Lease;
-  void release(Connection* connection);
+  void release(Connection* connection, bool counted);
 
   struct Waiter {
     std::condition_variable handed_over;
@@ -252,6 +257,8 @@ class ConnectionQueue {
   };
   std::vector<Connection*> m_free;
   std::deque<Waiter*> m_waiters;
+  std::size_t m_limit = SIZE_MAX;
+  std::size_t m_counted = 0;  // out through acquire()
   std::mutex m_mutex;
 };
 
