@@ -503,7 +503,8 @@ Result<void> EndpointUpdater::run_check_and_install(Presentation presentation) {
   }
   auto found = check();
   if (!found) {
-    if (presentation == Presentation::when_needed) publish(true);
+    // A check cut short because the program is ending has nothing to show.
+    if (presentation == Presentation::when_needed && !stopping()) publish(true);
     return Error{found.error()};
   }
   if (!found.value()) return {};
@@ -573,6 +574,11 @@ void EndpointUpdater::choose(UpdateChoice choice) {
       return;
     }
   }
+}
+
+bool EndpointUpdater::stopping() {
+  std::lock_guard lock(m_tasks_mutex);
+  return m_stopping;
 }
 
 void EndpointUpdater::run_task(std::function<void()> work) {

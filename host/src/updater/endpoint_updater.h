@@ -80,6 +80,7 @@ class EndpointUpdater final : public AppUpdater,
   Result<void> run_check_and_install(Presentation presentation);
   void periodic_loop();
   void run_task(std::function<void()> work);
+  bool stopping();  // stop() has been called
   void publish(bool present = false);
   void set_progress(std::uint64_t done, std::uint64_t total);
   void emit(const char* name, const nlohmann::json& data) const;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "test_support.h"
 #include "updater/endpoint_updater.h"
@@ -19,12 +20,17 @@ class UpdaterFixture : public ::testing::Test {
     write_file(executable, "old program");
     site.server().Get("/update-manifest.json", [this](const httplib::Request& request,
                                                       httplib::Response& response) {
-      std::lock_guard lock(mutex);
-      ++manifest_requests;
-      manifest_request_query = request.target.substr(request.target.find('?') + 1);
-      manifest_accept = request.get_header_value("Accept");
-      response.status = manifest_status;
-      if (!manifest_body.empty()) response.set_content(manifest_body, "application/json");
+      std::chrono::milliseconds delay;
+      {
+        std::lock_guard lock(mutex);
+        ++manifest_requests;
+        manifest_request_query = request.target.substr(request.target.find('?') + 1);
+        manifest_accept = request.get_header_value("Accept");
+        response.status = manifest_status;
+        if (!manifest_body.empty()) response.set_content(manifest_body, "application/json");
+        delay = manifest_delay;
+      }
+      std::this_thread::sleep_for(delay);
     });
     site.server().Get(R"(/files/(.+))",
                       [this](const httplib::Request& request, httplib::Response& response) {
@@ -92,6 +98,7 @@ class UpdaterFixture : public ::testing::Test {
   int manifest_status = 200;
   std::string manifest_body;
   int manifest_requests = 0;
+  std::chrono::milliseconds manifest_delay{0};  // before the manifest is answered
   std::string manifest_request_query;
   std::string manifest_accept;
   std::string download_accept;

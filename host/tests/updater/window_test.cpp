@@ -164,5 +164,21 @@ TEST_F(Window, PeriodicCheckStaysQuietWhenUpToDate) {
   EXPECT_FALSE(window->shown);
 }
 
+TEST_F(Window, APeriodicCheckCutShortByTheProgramEndingShowsNothing) {
+  {
+    std::lock_guard lock(mutex);
+    manifest_delay = std::chrono::milliseconds(3000);
+  }
+  auto updater = make_updater(
+      [](UpdaterSettings& settings) { settings.check_interval = std::chrono::milliseconds(50); });
+  updater->start_periodic_check();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return manifest_requests >= 1;
+  }));
+  updater->stop();  // cancels the check waiting for its answer
+  EXPECT_FALSE(window->shown);
+}
+
 }  // namespace
 }  // namespace lumeno::updater::testing
