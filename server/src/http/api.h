@@ -165,10 +165,9 @@ class Api {
   auto write(F&& work) {
     using Result = decltype(work(std::declval<store::Connection&>()));
     if constexpr (std::is_void_v<Result>) {
-      m_shared.pool.run_write([&](store::Connection& db) {
-        store::Transaction transaction(db, store::Transaction::Kind::Write);
+      write([&](store::Connection& db) {
         work(db);
-        transaction.commit();
+        return true;
       });
     } else {
       std::optional<Result> result;
