@@ -171,9 +171,18 @@ done
 small_rps=$(mean $service_rps); small_p99=$(mean $service_p99)
 nginx_mean=$(mean $nginx_rps)
 
-echo "== getTasks without the reply cache (a different page size each time), $CONNECTIONS connections"
-wrk_run "service getTasks uncached" get_tasks_uncached.lua "$base/web/getTasks" "$CONNECTIONS"
-uncached_rps=$last_rps; uncached_p99=$last_p99
+echo "== getTasks the reply cache cannot answer (a different page size each time), $CONNECTIONS connections"
+# Alternating with nginx as well: the machine's speed moves between sections,
+# so the ratio is taken against the nginx runs beside these.
+uncached_runs=""; uncached_p99s=""; uncached_nginx=""
+for round in $(seq "$ROUNDS"); do
+  wrk_run "service getTasks uncached #$round" get_tasks_uncached.lua "$base/web/getTasks" "$CONNECTIONS"
+  uncached_runs="$uncached_runs $last_rps"; uncached_p99s="$uncached_p99s $last_p99"
+  wrk_run "nginx static #$round" static_file.lua "http://127.0.0.1:$nginx_port/getTasks.json" "$CONNECTIONS"
+  uncached_nginx="$uncached_nginx $last_rps"
+done
+uncached_rps=$(mean $uncached_runs); uncached_p99=$(mean $uncached_p99s)
+uncached_nginx_mean=$(mean $uncached_nginx)
 
 loaded_rss=$(rss_mb "$server_pid")
 stop_server
@@ -250,7 +259,7 @@ echo "== summary (means over rounds; load average now: $(cut -d' ' -f1-3 /proc/l
 echo "getTasks 100k:   $small_rps req/s, p99 $small_p99 ms"
 echo "nginx same bytes: $nginx_mean req/s"
 echo "ratio service/nginx:        $(ratio "$small_rps" "$nginx_mean")   (target >= 0.25)"
-echo "getTasks uncached: $uncached_rps req/s, p99 $uncached_p99 ms; ratio to nginx $(ratio "$uncached_rps" "$nginx_mean")"
+echo "getTasks uncached: $uncached_rps req/s, p99 $uncached_p99 ms; ratio to nginx beside it ($uncached_nginx_mean req/s) $(ratio "$uncached_rps" "$uncached_nginx_mean")   (target >= 0.25)"
 echo "p99 at $CONNECTIONS connections:     $small_p99 ms   (target < 250)"
 echo "inserts:                    $insert_rps req/s   (target >= 5000)"
 echo "getTasks 1M:     $(mean $large_rps) req/s, p99 $(mean $large_p99) ms"
