@@ -189,15 +189,16 @@ std::optional<std::string> TaskStore::record_json(std::int64_t id) {
 }
 
 std::pair<std::string, std::int64_t> TaskStore::list_json(const TaskListQuery& q) {
+  const Dialect dialect = m_db.dialect();
   std::optional<TextIndexFilter> index;
   if (!q.name.empty())
     index = text_index_filter(q.name, TextColumns::Name, [&] {
-      Statement scope(m_db, "SELECT " + status_count_sql(m_db.dialect()));
+      Statement scope(m_db, "SELECT " + status_count_sql(dialect));
       scope.bind(1, m_user).bind(2, q.status).step();
       return scope.integer(0);
     });
-  const Dialect dialect = m_db.dialect();
-  std::string where = " FROM tasks WHERE user_id = ?1 AND status = ?2";
+  const std::string unfiltered = " FROM tasks WHERE user_id = ?1 AND status = ?2";
+  std::string where = unfiltered;
   if (!q.priority.empty()) where += " AND priority = ?3";
   if (!q.tag.empty())
     where += " AND " + sql::position(dialect, "',' || tags || ','", "',' || ?4 || ','") + " > 0";
@@ -218,8 +219,8 @@ std::pair<std::string, std::int64_t> TaskStore::list_json(const TaskListQuery& q
   // The page and the count in one statement (one round trip, one
   // snapshot): the count is a subquery that the database runs once, and
   // without a filter it is the status's kept count.
-  const bool filtered = !q.priority.empty() || !q.tag.empty() || !q.type.empty() || !q.name.empty();
-  const std::string count = filtered ? "(SELECT count(*)" + where + ")" : status_count_sql(dialect);
+  const std::string count =
+      where == unfiltered ? status_count_sql(dialect) : "(SELECT count(*)" + where + ")";
   Statement rows(m_db, std::string("SELECT ") + kRecordColumns + ", " + count + where +
                            " ORDER BY id DESC LIMIT ?7 OFFSET ?8");
   bind(rows);
