@@ -144,6 +144,15 @@ SELECT uid, '基准任务 ' || uid || '-' || i || ' 整理季度资料', status,
        to_char(created, 'YYYY-MM-DD HH24:MI:SS'), to_char(created, 'YYYY-MM-DD HH24:MI:SS'),
        CASE WHEN status = '7' THEN to_char(created + interval '1 day', 'YYYY-MM-DD HH24:MI:SS') END
 FROM t ORDER BY uid, i;
+-- What the service keeps with each row for its lists: the record's JSON
+-- members after the id.
+UPDATE tasks SET listed = ',"name":' || to_json(name) || ',"status":' || to_json(status)
+  || ',"priority":' || to_json(priority) || ',"endTime":' || to_json(end_time)
+  || ',"optime":' || to_json(optime) || ',"memo":' || to_json(memo) || ',"tags":' || to_json(tags)
+  || ',"types":' || to_json(types) || ',"delay":' || to_json(delay)
+  || ',"isRepeat":' || to_json(is_repeat) || ',"repeatType":' || to_json(repeat_type)
+  || ',"createdAt":' || to_json(created_at) || ',"updatedAt":' || to_json(updated_at)
+  || ',"finishedAt":' || coalesce(to_json(finished_at)::text, 'null') || '}';
 VACUUM ANALYZE;
 EOF
 

@@ -10,6 +10,7 @@ in. Every user gets TASKS_PER_USER tasks, at least 100 of them open, so that
 a getTasks page of 100 rows is always full.
 """
 import datetime
+import json
 import random
 import sqlite3
 import sys
@@ -40,6 +41,17 @@ def stamp(moment):
     return moment.strftime("%Y-%m-%d %H:%M:%S")
 
 
+MEMBERS = ["name", "status", "priority", "endTime", "optime", "memo", "tags", "types", "delay",
+           "isRepeat", "repeatType", "createdAt", "updatedAt", "finishedAt"]
+
+
+def listed(values):
+    # What the service keeps with each row for its lists: the record's JSON
+    # members after the id, as it writes them.
+    text = json.dumps(dict(zip(MEMBERS, values)), ensure_ascii=False, separators=(",", ":"))
+    return "," + text[1:]
+
+
 def rows():
     # Times spread over the last four months, so that the three-month
     # figures and summaries have real work to do.
@@ -48,15 +60,16 @@ def rows():
             status = "1" if i < 100 else random.choice(["1", "7", "7", "8", "11"])
             created = today - datetime.timedelta(days=(i * 7) % 120, minutes=i % 60)
             when = stamp(created + datetime.timedelta(days=3))
-            yield (uid, f"基准任务 {uid}-{i} 整理季度资料", status, random.choice(priorities),
-                   when, when, memo, random.choice(tags), "公司", "", "0", "",
-                   stamp(created), stamp(created),
-                   stamp(created + datetime.timedelta(days=1)) if status == "7" else None)
+            values = (f"基准任务 {uid}-{i} 整理季度资料", status, random.choice(priorities),
+                      when, when, memo, random.choice(tags), "公司", "", "0", "",
+                      stamp(created), stamp(created),
+                      stamp(created + datetime.timedelta(days=1)) if status == "7" else None)
+            yield (uid, *values, listed(values))
 
 db.executemany(
     "INSERT INTO tasks (user_id, name, status, priority, end_time, optime, memo, tags, types, delay, "
-    "is_repeat, repeat_type, created_at, updated_at, finished_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    "is_repeat, repeat_type, created_at, updated_at, finished_at, listed) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
     rows(),
 )
 db.commit()

@@ -184,7 +184,8 @@ TEST_F(SearchTest, TasksStoredBeforeTheIndexExistedAreFound) {
         "CREATE INDEX clocks_by_begin ON clocks(user_id, begin_time); "
         "DROP TABLE login_attempts; DROP TABLE registrations; DROP TRIGGER task_counts_insert; "
         "DROP TRIGGER task_counts_delete; DROP TRIGGER task_counts_update; DROP TABLE task_counts; "
-        "PRAGMA user_version = 3");
+        "DROP TRIGGER tasks_listed_stale; DROP INDEX tasks_unlisted; "
+        "ALTER TABLE tasks DROP COLUMN listed; PRAGMA user_version = 3");
   }
   start();
   EXPECT_EQ(listed("one to fi"), Names{"the one to find"});

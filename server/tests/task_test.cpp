@@ -304,13 +304,83 @@ TEST_F(TaskTest, TotalsFollowEveryWriteAndAnOlderDatabase) {
     auto db = store::open_sqlite((m_config.data_dir / "lumeno.db").string());
     db->exec(
         "DROP TRIGGER task_counts_insert; DROP TRIGGER task_counts_delete; "
-        "DROP TRIGGER task_counts_update; DROP TABLE task_counts; PRAGMA user_version = 5");
+        "DROP TRIGGER task_counts_update; DROP TABLE task_counts; "
+        "DROP TRIGGER tasks_listed_stale; DROP INDEX tasks_unlisted; "
+        "ALTER TABLE tasks DROP COLUMN listed; PRAGMA user_version = 5");
   }
   start();
   check("after the totals were built on start");
   add_task(token, {{"name", "y"}});
   ++expected["1"];
   check("after an insert into the rebuilt totals");
+}
+
+// Lists copy the JSON each row keeps of its record. A row another program
+// wrote without it, or changed under it, is read whole; a start fills it in.
+TEST_F(TaskTest, ListsShowRowsAnotherProgramWroteOrChanged) {
+  const std::string odd = "say \"hi\"\n\tback\\slash 🙂";
+  auto kept = add_task(token, {{"name", odd}, {"memo", "</script>"}});
+  auto changed = add_task(token, {{"name", "before"}, {"status", "7"}});
+  json kept_row = task(kept);
+  EXPECT_EQ(kept_row["name"], odd);
+  EXPECT_EQ(kept_row["memo"], "</script>");
+
+  auto open = [&] {
+    return postgres_run() ? store::open_postgres(m_config.database.target)
+                          : store::open_sqlite((m_config.data_dir / "lumeno.db").string());
+  };
+  std::int64_t outside = 0;
+  {
+    auto db = open();
+    store::Statement insert(*db,
+                            "INSERT INTO tasks (user_id, name, status, created_at, updated_at) "
+                            "SELECT user_id, 'outside \"quoted\"', '1', '2026-03-01 08:00:00', "
+                            "'2026-03-01 08:00:00' FROM tasks WHERE id = ? RETURNING id");
+    outside = insert.bind(1, kept).insert_returning_id().value_or(0);
+    // On SQLite a trigger drops the row's kept JSON; on PostgreSQL the
+    // program must.
+    store::Statement(*db, std::string("UPDATE tasks SET name = 'after', finished_at = NULL") +
+                              (postgres_run() ? ", listed = NULL" : "") + " WHERE id = ?")
+        .bind(1, changed)
+        .run();
+  }
+  ASSERT_GT(outside, 0);
+  auto check = [&](const std::string& when, int page_size) {
+    // A page size of its own each time: the service cannot know that another
+    // program wrote, so a reply it kept would still show the old rows.
+    std::map<std::int64_t, json> rows;
+    for (const char* status : {"1", "7"}) {
+      json page = list({{"status", status}, {"pageSize", page_size}});
+      for (const auto& row : page["data"]) rows[row["id"].get<std::int64_t>()] = row;
+    }
+    EXPECT_EQ(rows[kept], kept_row) << when;
+    EXPECT_EQ(rows[outside], (json{{"id", outside},
+                                   {"name", "outside \"quoted\""},
+                                   {"status", "1"},
+                                   {"priority", ""},
+                                   {"endTime", ""},
+                                   {"optime", ""},
+                                   {"memo", ""},
+                                   {"tags", ""},
+                                   {"types", ""},
+                                   {"delay", ""},
+                                   {"isRepeat", "0"},
+                                   {"repeatType", ""},
+                                   {"createdAt", "2026-03-01 08:00:00"},
+                                   {"updatedAt", "2026-03-01 08:00:00"},
+                                   {"finishedAt", nullptr}}))
+        << when;
+    EXPECT_EQ(rows[changed]["name"], "after") << when;
+    EXPECT_TRUE(rows[changed]["finishedAt"].is_null()) << when;
+  };
+  check("read whole", 901);
+  stop();
+  start();
+  check("after a start", 902);
+  auto db = open();
+  store::Statement unlisted(*db, "SELECT count(*) FROM tasks WHERE listed IS NULL");
+  ASSERT_TRUE(unlisted.step());
+  EXPECT_EQ(unlisted.integer(0), 0);
 }
 
 TEST_F(TaskTest, TitleOfBlanksIsATitleOnlyEmptyIsRefused) {

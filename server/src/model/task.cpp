@@ -1,7 +1,5 @@
 #include "model/task.h"
 
-#include <charconv>
-
 #include "model/datetime.h"
 #include "model/fields.h"
 #include "model/json_text.h"
@@ -139,11 +137,11 @@ char* put_string(char* at, std::string_view text) {
   return at;
 }
 
-// The record when no text needs escaping, as most do: its size is known
-// first, and it is written in one piece.
-bool append_plain_task_json(std::string& out, const TaskRecordView& task) {
+// The members when no text needs escaping, as most do: their size is known
+// first, and they are written in one piece.
+bool append_plain_members_json(std::string& out, const TaskRecordView& task) {
   constexpr std::size_t kFixed = [] {
-    std::size_t size = kIdMember.size() + kFinishedMember.size() + 1;
+    std::size_t size = kFinishedMember.size() + 1;
     for (auto member : kTextMembers) size += member.size() + 2;
     return size;
   }();
@@ -158,13 +156,9 @@ bool append_plain_task_json(std::string& out, const TaskRecordView& task) {
   } else {
     size += 4;
   }
-  char id[24];
-  const char* id_end = std::to_chars(id, id + sizeof id, task.id).ptr;
-  const auto id_size = static_cast<std::size_t>(id_end - id);
   const std::size_t start = out.size();
-  out.resize(start + size + id_size);
-  char* at = put_text(out.data() + start, kIdMember);
-  at = put_text(at, std::string_view(id, id_size));
+  out.resize(start + size);
+  char* at = out.data() + start;
   for (std::size_t i = 0; i < kTextMembers.size(); ++i)
     at = put_string(put_text(at, kTextMembers[i]), task.texts[i]);
   at = put_text(at, kFinishedMember);
@@ -175,10 +169,8 @@ bool append_plain_task_json(std::string& out, const TaskRecordView& task) {
 
 }  // namespace
 
-void append_task_json(std::string& out, const TaskRecordView& task) {
-  if (append_plain_task_json(out, task)) return;
-  out.append(kIdMember);
-  append_json_number(out, task.id);
+void append_task_members_json(std::string& out, const TaskRecordView& task) {
+  if (append_plain_members_json(out, task)) return;
   for (std::size_t i = 0; i < kTextMembers.size(); ++i) {
     out.append(kTextMembers[i]);
     append_json_string(out, task.texts[i]);
@@ -189,6 +181,18 @@ void append_task_json(std::string& out, const TaskRecordView& task) {
   else
     out.append("null");
   out.push_back('}');
+}
+
+void append_task_json(std::string& out, std::int64_t id, std::string_view members) {
+  out.append(kIdMember);
+  append_json_number(out, id);
+  out.append(members);
+}
+
+void append_task_json(std::string& out, const TaskRecordView& task) {
+  out.append(kIdMember);
+  append_json_number(out, task.id);
+  append_task_members_json(out, task);
 }
 
 }  // namespace lumeno::model

@@ -63,5 +63,10 @@ struct TaskRecordView {
 // Appends the record as JSON text (task lists are the largest replies, so
 // they skip the json tree).
 void append_task_json(std::string& out, const TaskRecordView& task);
+// The record's members after its id, closing brace included: what the store
+// keeps with each row, so that a list copies it instead of writing it anew.
+void append_task_members_json(std::string& out, const TaskRecordView& task);
+// A record from its id and the members text above.
+void append_task_json(std::string& out, std::int64_t id, std::string_view members);
 
 }  // namespace lumeno::model

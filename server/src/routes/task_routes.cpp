@@ -25,16 +25,17 @@ Reply stored_task(TaskStore& tasks, std::int64_t id) {
 // not create a second copy.
 void change_task(TaskStore& tasks, std::int64_t id, const model::TaskFields& change,
                  const std::string& now) {
-  auto task = tasks.find_for_change(id);
-  if (!task) not_found("任务 " + std::to_string(id) + " 不存在");
-  bool was_done = model::is_done(task->status);
-  model::apply(*task, change);
-  tasks.update(id, *task, was_done, now);
-  if (was_done || !model::is_done(task->status)) return;
-  if (auto next = model::next_occurrence(*task)) {
-    tasks.insert(*next, now);
-    tasks.stop_repeating(id);
+  auto stored = tasks.find_for_change(id);
+  if (!stored) not_found("任务 " + std::to_string(id) + " 不存在");
+  model::Task task = stored->task;
+  model::apply(task, change);
+  std::optional<model::Task> next;
+  if (!model::is_done(stored->task.status) && model::is_done(task.status)) {
+    next = model::next_occurrence(task);
+    if (next) task.is_repeat = "0";
   }
+  tasks.update(id, *stored, task, now);
+  if (next) tasks.insert(*next, now);
 }
 
 Reply insert_tasks(Context& c) {

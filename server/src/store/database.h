@@ -343,6 +343,7 @@ class Pool {
 
 // Brings the schema up to the newest version of the connection's dialect;
 // each step runs in its own transaction and records the version reached.
+// Then fills in what the rows keep for the lists where it is missing.
 void migrate(Connection& connection);
 int schema_version(Connection& connection);
 

@@ -3,6 +3,7 @@
 
 #include "model/focus.h"
 #include "store/database.h"
+#include "store/task_store.h"
 
 namespace lumeno::store {
 namespace {
@@ -242,6 +243,26 @@ DROP INDEX clocks_by_begin;
 CREATE INDEX clocks_by_begin ON clocks(user_id, begin_time, seconds);
 )sql";
 
+// Each task row keeps the JSON members of its record for the lists (see
+// fill_listed_members, which writes them for the rows already stored). A
+// row another program changes without them loses them, and is read whole
+// until the next start fills it in again.
+constexpr std::string_view kListedMembers = R"sql(
+ALTER TABLE tasks ADD COLUMN listed TEXT;
+CREATE INDEX tasks_unlisted ON tasks(id) WHERE listed IS NULL;
+CREATE TRIGGER tasks_listed_stale AFTER UPDATE OF name, status, priority, end_time, optime, memo,
+  tags, types, delay, is_repeat, repeat_type, created_at, updated_at, finished_at ON tasks
+WHEN new.listed IS old.listed AND new.listed IS NOT NULL AND (
+  old.name IS NOT new.name OR old.status IS NOT new.status OR old.priority IS NOT new.priority OR
+  old.end_time IS NOT new.end_time OR old.optime IS NOT new.optime OR old.memo IS NOT new.memo OR
+  old.tags IS NOT new.tags OR old.types IS NOT new.types OR old.delay IS NOT new.delay OR
+  old.is_repeat IS NOT new.is_repeat OR old.repeat_type IS NOT new.repeat_type OR
+  old.created_at IS NOT new.created_at OR old.updated_at IS NOT new.updated_at OR
+  old.finished_at IS NOT new.finished_at) BEGIN
+  UPDATE tasks SET listed = NULL WHERE id = new.id;
+END;
+)sql";
+
 struct Migration {
   std::string_view sql;
   void (*step)(Connection&) = nullptr;  // runs after the SQL
@@ -249,13 +270,14 @@ struct Migration {
 
 // Each entry moves the schema up by one version. Never edit a released
 // entry: add a new one.
-const std::array<Migration, 6> kMigrations = {{
+const std::array<Migration, 7> kMigrations = {{
     {kFirstSchema},
     {"", use_autoincrement},
     {"", count_focus_seconds},
     {kSearchAndFigures},
     {kLimitTables},
     {kTaskCounts},
+    {kListedMembers},
 }};
 
 // PostgreSQL: the same tables in its dialect. Ids come from identity
@@ -397,9 +419,17 @@ CREATE INDEX clocks_by_begin ON clocks(user_id, begin_time) INCLUDE (seconds);
 
 // Each entry moves the PostgreSQL schema up by one version. Never edit a
 // released entry: add a new one.
-const std::array<std::string_view, 2> kPostgresMigrations = {{
+// Each task row keeps the JSON members of its record for the lists, as on
+// SQLite; every writer of this database is one of the services.
+constexpr std::string_view kPostgresListedMembers = R"sql(
+ALTER TABLE tasks ADD COLUMN listed TEXT;
+CREATE INDEX tasks_unlisted ON tasks(id) WHERE listed IS NULL;
+)sql";
+
+const std::array<std::string_view, 3> kPostgresMigrations = {{
     kPostgresFirstSchema,
     kPostgresFigureIndexes,
+    kPostgresListedMembers,
 }};
 
 // Several services may start at once on one database: one of them
@@ -439,19 +469,10 @@ void migrate_postgres(Connection& connection) {
         .run();
     transaction.commit();
   }
+  fill_listed_members(connection);
 }
 
-}  // namespace
-
-int schema_version(Connection& connection) {
-  if (connection.dialect() == Dialect::Postgres) return postgres_version(connection);
-  Statement query(connection, "PRAGMA user_version");
-  query.step();
-  return static_cast<int>(query.integer(0));
-}
-
-void migrate(Connection& connection) {
-  if (connection.dialect() == Dialect::Postgres) return migrate_postgres(connection);
+void migrate_sqlite(Connection& connection) {
   int version = schema_version(connection);
   if (version > static_cast<int>(kMigrations.size()))
     throw DatabaseError("the database was written by a newer lumeno-server (schema " +
@@ -470,6 +491,21 @@ void migrate(Connection& connection) {
     transaction.commit();
   }
   connection.exec("PRAGMA foreign_keys=ON");
+}
+
+}  // namespace
+
+int schema_version(Connection& connection) {
+  if (connection.dialect() == Dialect::Postgres) return postgres_version(connection);
+  Statement query(connection, "PRAGMA user_version");
+  query.step();
+  return static_cast<int>(query.integer(0));
+}
+
+void migrate(Connection& connection) {
+  if (connection.dialect() == Dialect::Postgres) return migrate_postgres(connection);
+  migrate_sqlite(connection);
+  fill_listed_members(connection);
 }
 
 }  // namespace lumeno::store

@@ -13,7 +13,10 @@ using model::StatusGroup;
 constexpr const char* kRecordColumns =
     "id, name, status, priority, end_time, optime, memo, tags, types, delay, is_repeat, "
     "repeat_type, created_at, updated_at, finished_at";
-constexpr int kRecordColumnCount = 15;
+// What lists read of a row: the id and the record's members after it, kept
+// with the row by every write of ours (see listed_members).
+constexpr const char* kListedColumns = "id, listed";
+constexpr int kListedColumnCount = 2;
 
 model::TaskRecordView record_view(const Statement& row) {
   model::TaskRecordView view;
@@ -23,24 +26,44 @@ model::TaskRecordView record_view(const Statement& row) {
   return view;
 }
 
-// The rows as a JSON array; `each` is called on each row before it is
-// written.
+// The members text a row keeps for the lists.
+std::string listed_members(const model::Task& t, std::string_view created_at,
+                           std::string_view updated_at,
+                           std::optional<std::string_view> finished_at) {
+  model::TaskRecordView view;
+  view.texts = {t.name,  t.status, t.priority,  t.end_time,    t.optime,   t.memo,    t.tags,
+                t.types, t.delay,  t.is_repeat, t.repeat_type, created_at, updated_at};
+  view.finished_at = finished_at;
+  std::string out;
+  model::append_task_members_json(out, view);
+  return out;
+}
+
+// Rows of kListedColumns as a JSON array; `each` is called on each row
+// before it is written. A row without its members text (written by another
+// program since the service started) is read whole by `read_whole`, and left
+// out if it has gone meanwhile.
 template <class Each>
-std::string array_json(Statement& rows, Each&& each) {
+std::string array_json(Statement& rows, Each&& each,
+                       const std::function<std::optional<std::string>(std::int64_t)>& read_whole) {
   std::string out;
   out.reserve(64 * 1024);  // room for a page of 100 and the envelope around it
   out.push_back('[');
   while (rows.step()) {
     each();
+    const std::int64_t id = rows.integer(0);
+    if (rows.is_null(1)) {
+      auto record = read_whole(id);
+      if (!record) continue;
+      if (out.size() > 1) out.push_back(',');
+      out.append(*record);
+      continue;
+    }
     if (out.size() > 1) out.push_back(',');
-    model::append_task_json(out, record_view(rows));
+    model::append_task_json(out, id, rows.text_view(1));
   }
   out.push_back(']');
   return out;
-}
-
-std::string array_json(Statement& rows) {
-  return array_json(rows, [] {});
 }
 
 const char* day_column(TaskDay day) {
@@ -76,17 +99,38 @@ std::string in_group(StatusGroup group) {
   return "status IN (" + model::status_sql_list(group) + ")";
 }
 
-// The insert of a task, answering `returning`; see bind_insert.
-std::string insert_sql(const std::string& returning) {
-  return "INSERT INTO tasks (user_id, name, status, priority, end_time, optime, memo, tags, "
-         "types, delay, is_repeat, repeat_type, created_at, updated_at, finished_at) VALUES "
-         "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING " +
-         returning;
+void bind_optional(Statement& statement, int index, std::optional<std::string_view> text) {
+  if (text)
+    statement.bind(index, *text);
+  else
+    statement.bind_null(index);
 }
 
-void bind_insert(Statement& insert, std::int64_t user, const model::Task& t,
-                 const std::string& now) {
-  insert.bind(1, user)
+}  // namespace
+
+std::int64_t TaskStore::insert(const model::Task& task, const std::string& now) {
+  return insert_row(task, now).first;
+}
+
+std::string TaskStore::insert_json(const model::Task& task, const std::string& now) {
+  auto [id, members] = insert_row(task, now);
+  std::string text;
+  model::append_task_json(text, id, members);
+  return text;
+}
+
+std::pair<std::int64_t, std::string> TaskStore::insert_row(const model::Task& t,
+                                                           const std::string& now) {
+  // A task inserted done is finished now.
+  std::optional<std::string_view> finished;
+  if (model::is_done(t.status)) finished = now;
+  std::string members = listed_members(t, now, now, finished);
+  Statement insert(m_db,
+                   "INSERT INTO tasks (user_id, name, status, priority, end_time, optime, memo, "
+                   "tags, types, delay, is_repeat, repeat_type, created_at, updated_at, "
+                   "finished_at, listed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                   "RETURNING id");
+  insert.bind(1, m_user)
       .bind(2, t.name)
       .bind(3, t.status)
       .bind(4, t.priority)
@@ -100,53 +144,43 @@ void bind_insert(Statement& insert, std::int64_t user, const model::Task& t,
       .bind(12, t.repeat_type)
       .bind(13, now)
       .bind(14, now);
-  if (model::is_done(t.status))
-    insert.bind(15, now);
-  else
-    insert.bind_null(15);
+  bind_optional(insert, 15, finished);
+  insert.bind(16, members);
+  auto id = insert.insert_returning_id();
+  if (!id) throw std::runtime_error("the insert answered no row");
+  return {*id, std::move(members)};
 }
 
-}  // namespace
-
-std::optional<model::Task> TaskStore::find_for_change(std::int64_t id) {
+std::optional<StoredTask> TaskStore::find_for_change(std::int64_t id) {
   Statement query(m_db, std::string("SELECT name, status, priority, end_time, optime, memo, tags, "
-                                    "types, delay, is_repeat, repeat_type FROM tasks WHERE id = ? "
-                                    "AND user_id = ?") +
+                                    "types, delay, is_repeat, repeat_type, created_at, "
+                                    "finished_at FROM tasks WHERE id = ? AND user_id = ?") +
                             sql::for_update(m_db.dialect()));
   query.bind(1, id).bind(2, m_user);
   if (!query.step()) return std::nullopt;
-  return model::Task{query.text(0), query.text(1), query.text(2), query.text(3),
-                     query.text(4), query.text(5), query.text(6), query.text(7),
-                     query.text(8), query.text(9), query.text(10)};
+  StoredTask stored{model::Task{query.text(0), query.text(1), query.text(2), query.text(3),
+                                query.text(4), query.text(5), query.text(6), query.text(7),
+                                query.text(8), query.text(9), query.text(10)},
+                    query.text(11), std::nullopt};
+  if (!query.is_null(12)) stored.finished_at = query.text(12);
+  return stored;
 }
 
-std::int64_t TaskStore::insert(const model::Task& t, const std::string& now) {
-  Statement insert(m_db, insert_sql("id"));
-  bind_insert(insert, m_user, t, now);
-  return insert.insert_returning_id().value_or(0);
-}
-
-std::string TaskStore::insert_json(const model::Task& t, const std::string& now) {
-  Statement insert(m_db, insert_sql(kRecordColumns));
-  bind_insert(insert, m_user, t, now);
-  if (!insert.step()) throw std::runtime_error("the insert answered no row");
-  std::string text;
-  model::append_task_json(text, record_view(insert));
-  insert.run();
-  return text;
-}
-
-void TaskStore::update(std::int64_t id, const model::Task& t, bool was_done,
+void TaskStore::update(std::int64_t id, const StoredTask& before, const model::Task& t,
                        const std::string& now) {
-  bool done = model::is_done(t.status);
   // The finishing time: kept while done, set on becoming done, cleared on leaving.
-  const char* finished = done == was_done ? "finished_at" : done ? "?13" : "NULL";
-  Statement(m_db, std::string("UPDATE tasks SET name = ?1, status = ?2, priority = ?3, "
-                              "end_time = ?4, optime = ?5, memo = ?6, tags = ?7, types = ?8, "
-                              "delay = ?9, is_repeat = ?10, repeat_type = ?11, updated_at = ?13, "
-                              "finished_at = ") +
-                      finished + " WHERE id = ?12 AND user_id = ?14")
-      .bind(1, t.name)
+  std::optional<std::string_view> finished;
+  if (model::is_done(t.status) && !model::is_done(before.task.status))
+    finished = now;
+  else if (model::is_done(t.status) && before.finished_at)
+    finished = *before.finished_at;
+  std::string members = listed_members(t, before.created_at, now, finished);
+  Statement update(m_db,
+                   "UPDATE tasks SET name = ?1, status = ?2, priority = ?3, end_time = ?4, "
+                   "optime = ?5, memo = ?6, tags = ?7, types = ?8, delay = ?9, is_repeat = ?10, "
+                   "repeat_type = ?11, updated_at = ?13, finished_at = ?15, listed = ?16 "
+                   "WHERE id = ?12 AND user_id = ?14");
+  update.bind(1, t.name)
       .bind(2, t.status)
       .bind(3, t.priority)
       .bind(4, t.end_time)
@@ -159,8 +193,9 @@ void TaskStore::update(std::int64_t id, const model::Task& t, bool was_done,
       .bind(11, t.repeat_type)
       .bind(12, id)
       .bind(13, now)
-      .bind(14, m_user)
-      .run();
+      .bind(14, m_user);
+  bind_optional(update, 15, finished);
+  update.bind(16, members).run();
 }
 
 bool TaskStore::remove(std::int64_t id) {
@@ -169,13 +204,6 @@ bool TaskStore::remove(std::int64_t id) {
       .bind(2, m_user)
       .run();
   return m_db.changes() > 0;
-}
-
-void TaskStore::stop_repeating(std::int64_t id) {
-  Statement(m_db, "UPDATE tasks SET is_repeat = '0' WHERE id = ? AND user_id = ?")
-      .bind(1, id)
-      .bind(2, m_user)
-      .run();
 }
 
 std::optional<std::string> TaskStore::record_json(std::int64_t id) {
@@ -221,12 +249,14 @@ std::pair<std::string, std::int64_t> TaskStore::list_json(const TaskListQuery& q
   // without a filter it is the status's kept count.
   const std::string count =
       where == unfiltered ? status_count_sql(dialect) : "(SELECT count(*)" + where + ")";
-  Statement rows(m_db, std::string("SELECT ") + kRecordColumns + ", " + count + where +
+  Statement rows(m_db, std::string("SELECT ") + kListedColumns + ", " + count + where +
                            " ORDER BY id DESC LIMIT ?7 OFFSET ?8");
   bind(rows);
   rows.bind(7, q.page.size).bind(8, q.page.offset());
   std::int64_t total = 0;
-  std::string out = array_json(rows, [&] { total = rows.integer(kRecordColumnCount); });
+  std::string out = array_json(
+      rows, [&] { total = rows.integer(kListedColumnCount); },
+      [&](std::int64_t id) { return record_json(id); });
   // An empty page brings no count with it: none match, or it lies past
   // the end.
   if (total == 0 && q.page.offset() > 0) {
@@ -249,13 +279,14 @@ std::string TaskStore::search_json(const std::string& keyword, std::int64_t limi
   const std::string like =
       std::string(" ") + sql::like_any_case(m_db.dialect()) + " ?2 ESCAPE '\\'";
   Statement rows(
-      m_db, std::string("SELECT ") + kRecordColumns + " FROM tasks WHERE user_id = ?1 AND NOT " +
+      m_db, std::string("SELECT ") + kListedColumns + " FROM tasks WHERE user_id = ?1 AND NOT " +
                 in_group(StatusGroup::Deleted) + " AND (name" + like + " OR memo" + like +
                 " OR tags" + like + ")" + (index ? " AND " + index->condition : std::string()) +
                 " ORDER BY id DESC LIMIT ?3");
   rows.bind(1, m_user).bind(2, like_substring(keyword)).bind(3, limit);
   if (index) rows.bind(9, index->argument);
-  return array_json(rows);
+  return array_json(
+      rows, [] {}, [&](std::int64_t id) { return record_json(id); });
 }
 
 // SQLite's full-text index with the trigram tokenizer: every run of three
@@ -415,6 +446,30 @@ DayNames TaskStore::names_per_day(StatusGroup group, TaskDay day, const std::str
   while (rows.step()) found.add(rows.text_view(0), rows.integer(1), rows.text_view(2));
   found.sort();
   return found;
+}
+
+void fill_listed_members(Connection& db) {
+  // In batches, so that no statement reads the rows it is changing.
+  constexpr std::int64_t kBatch = 500;
+  for (;;) {
+    std::vector<std::pair<std::int64_t, std::string>> batch;
+    {
+      Statement rows(db, std::string("SELECT ") + kRecordColumns +
+                             " FROM tasks WHERE listed IS NULL ORDER BY id LIMIT ?");
+      rows.bind(1, kBatch);
+      while (rows.step()) {
+        std::string members;
+        model::append_task_members_json(members, record_view(rows));
+        batch.emplace_back(rows.integer(0), std::move(members));
+      }
+    }
+    if (batch.empty()) return;
+    Transaction transaction(db, TransactionKind::Write);
+    for (const auto& [id, members] : batch)
+      Statement(db, "UPDATE tasks SET listed = ? WHERE id = ?").bind(1, members).bind(2, id).run();
+    transaction.commit();
+    if (static_cast<std::int64_t>(batch.size()) < kBatch) return;
+  }
 }
 
 }  // namespace lumeno::store

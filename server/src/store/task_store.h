@@ -71,6 +71,14 @@ struct TaskTotals {
   std::int64_t all = 0, open = 0, done = 0, created_today = 0, finished_today = 0;
 };
 
+// A task as stored, for a change: what pages write, and the times the
+// store keeps that a change carries over.
+struct StoredTask {
+  model::Task task;
+  std::string created_at;
+  std::optional<std::string> finished_at;
+};
+
 // Which time of a task places it on a day.
 enum class TaskDay { Created, Updated, Finished };
 
@@ -82,20 +90,21 @@ class TaskStore {
   // until the transaction ends, so that two services never both act on the
   // same old state (a repeating task finished twice at once repeats once).
   // Only inside a write transaction.
-  std::optional<model::Task> find_for_change(std::int64_t id);
+  std::optional<StoredTask> find_for_change(std::int64_t id);
   // `now` becomes the creation and update time; a task inserted done is
   // finished now.
   std::int64_t insert(const model::Task& task, const std::string& now);
   // The same, answering the stored record as JSON text in the same statement.
   std::string insert_json(const model::Task& task, const std::string& now);
-  // Stores every member and the update time. The finishing time is set when
-  // the task becomes done and cleared when it stops being done.
-  void update(std::int64_t id, const model::Task& task, bool was_done, const std::string& now);
+  // Stores every member of `task` and the update time over `before`, as
+  // found for the change. The finishing time is set when the task becomes
+  // done and cleared when it stops being done.
+  void update(std::int64_t id, const StoredTask& before, const model::Task& task,
+              const std::string& now);
   bool remove(std::int64_t id);
-  // The repetition has moved on to the next occurrence.
-  void stop_repeating(std::int64_t id);
 
-  // The stored record as JSON text; nullopt for a task that is not there.
+  // The stored record as JSON text, read from its columns; nullopt for a
+  // task that is not there.
   std::optional<std::string> record_json(std::int64_t id);
   // One page of a list, newest first, as a JSON array text, and the number
   // of all matches.
@@ -117,6 +126,8 @@ class TaskStore {
   DayNames names_per_day(model::StatusGroup group, TaskDay day, const std::string& since);
 
  private:
+  // The insert: the new id, and the members text stored with the row.
+  std::pair<std::int64_t, std::string> insert_row(const model::Task& task, const std::string& now);
   // Which texts of a task a search looks through.
   enum class TextColumns { Name, NameNotesTags };
   // The part of a substring search that depends on the database's own text
@@ -136,5 +147,13 @@ class TaskStore {
   Connection& m_db;
   std::int64_t m_user;
 };
+
+// Every row keeps the JSON members of its record after the id (`listed`),
+// written by each insert and update here, so that a list copies them instead
+// of reading fifteen columns and writing them out. This writes them for the
+// rows that have none: rows stored before they were kept, and rows another
+// program wrote (on SQLite a trigger clears them when another program
+// changes a row without them). Lists read such a row whole meanwhile.
+void fill_listed_members(Connection& db);
 
 }  // namespace lumeno::store
