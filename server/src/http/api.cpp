@@ -5,6 +5,11 @@
 #include "model/json_text.h"
 
 namespace lumeno::http {
+namespace {
+
+constexpr const char* kJson = "application/json; charset=utf-8";
+
+}  // namespace
 
 void bad_request(std::string message) {
   throw ApiError(400, std::move(message));
@@ -51,7 +56,6 @@ void Api::get(const std::string& path, Access access, Handler handler) {
 
 Response Api::serve(const Request& request, Access access, Mode mode, const Handler& handler,
                     const CacheKey* cache_key) {
-  constexpr const char* kJson = "application/json; charset=utf-8";
   try {
     // A browser page of an origin we do not serve gets nothing done here,
     // not even a sign-in attempt; the missing CORS headers alone would only
@@ -93,7 +97,8 @@ Response Api::serve(const Request& request, Access access, Mode mode, const Hand
       key = (*cache_key)(body);
       if (auto reply = m_shared.replies.find(context.user_id, key)) {
         Response response;
-        response.set_content(*reply, kJson);
+        response.shared_body = std::move(reply);
+        response.set_header("Content-Type", kJson);
         return response;
       }
       generation = m_shared.replies.generation(context.user_id);
@@ -153,10 +158,15 @@ Response Api::respond(Reply reply, std::int64_t user_id, const std::string& key,
   }
   if (reply.m_text) {
     std::string text = envelope_text(std::move(*reply.m_text), reply.m_message);
-    // A reply the cache keeps is copied into it; any other is handed over.
-    if (generation && m_shared.replies.keeps(text.size()))
-      m_shared.replies.store(user_id, key, *generation, std::make_shared<const std::string>(text));
-    response.set_content(std::move(text), "application/json; charset=utf-8");
+    // A reply the cache keeps is shared with it, not copied.
+    if (generation && m_shared.replies.keeps(text.size())) {
+      auto shared = std::make_shared<const std::string>(std::move(text));
+      m_shared.replies.store(user_id, key, *generation, shared);
+      response.shared_body = std::move(shared);
+      response.set_header("Content-Type", kJson);
+      return response;
+    }
+    response.set_content(std::move(text), kJson);
     return response;
   }
   return envelope(200, std::move(reply.m_data), reply.m_message, reply.m_extras);

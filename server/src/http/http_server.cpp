@@ -411,9 +411,20 @@ awaitable<void> HttpServer::Impl::send(Connection& c, Response& response, unsign
       co_return;
     }
   }
+  if (response.shared_body && !head) {
+    bhttp::response<bhttp::span_body<const char>> message{
+        static_cast<bhttp::status>(response.status), version};
+    fill(message);
+    message.body() = {response.shared_body->data(), response.shared_body->size()};
+    message.prepare_payload();
+    co_await bhttp::async_write(c.stream, message, asio::redirect_error(use_awaitable, ec));
+    co_return;
+  }
   bhttp::response<bhttp::string_body> message{static_cast<bhttp::status>(response.status), version};
   fill(message);
-  std::uint64_t size = response.file ? response.file->size() : response.body.size();
+  std::uint64_t size = response.file          ? response.file->size()
+                       : response.shared_body ? response.shared_body->size()
+                                              : response.body.size();
   if (!head) message.body() = std::move(response.body);
   message.prepare_payload();
   if (head && response.status != 204 && response.status != 304) message.content_length(size);

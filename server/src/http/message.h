@@ -108,6 +108,9 @@ struct Response {
   int status = 200;
   Headers headers;
   std::string body;
+  // When set, sent instead of `body`: a reply shared with the reply cache,
+  // sent without a copy.
+  std::shared_ptr<const std::string> shared_body;
   std::shared_ptr<FileBody> file;      // when set, sent instead of `body`
   std::shared_ptr<StreamBody> stream;  // when set, sent instead of either
 
