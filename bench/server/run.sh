@@ -248,6 +248,8 @@ stop_server
 start_server "$work/large" --no-reply-cache
 token=$(sign_in)
 export LUMENO_TOKEN="$token"
+# The same short warm-up of the fresh process as the 100,000-task run had.
+wrk -t"$THREADS" -c"$CONNECTIONS" -d2s -s "$here/get_tasks.lua" "$base/web/getTasks" > /dev/null 2>&1
 wrk_run "service getTasks 1M no cache" get_tasks.lua "$base/web/getTasks" "$CONNECTIONS"
 large_nocache_rps=$last_rps
 stop_server
