@@ -2,7 +2,7 @@
 # Benchmark of lumeno-server (release build) on 127.0.0.1, with nginx serving
 # the very same reply bytes as a static file for reference.
 #
-#   bench/server/run.sh            # about ten minutes after the build
+#   bench/server/run.sh            # about fifteen minutes after the build
 #   bench/server/run.sh --only large-account
 #                                  # only the one user with 100,000 tasks
 #
@@ -32,10 +32,12 @@ export BENCH_DIR="$here"
 work=$(mktemp -d /tmp/lumeno-bench-XXXXXX)
 chmod 755 "$work"
 server_pid=""
+large_pid=""
 nginx_pid=""
 
 cleanup() {
   if [ -n "$server_pid" ]; then kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  if [ -n "$large_pid" ]; then kill -TERM "$large_pid" 2>/dev/null || true; wait "$large_pid" 2>/dev/null || true; fi
   if [ -n "$nginx_pid" ]; then kill -TERM "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
@@ -94,6 +96,8 @@ prepare() {  # folder, users, tasks per user
   post /web/register '{"nickname":"bench","password":"bench-password"}' > /dev/null
   stop_server
   python3 "$here/seed.py" "$1/lumeno.db" "$2" "$3"
+  # Written out now, not by the kernel in the middle of a later run.
+  sync
 }
 
 wrk_run() {  # label, script, url, connections
@@ -126,6 +130,8 @@ ratio() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2
 
 echo "== seeding 1,000 users x 100 tasks (100,000 tasks)"
 prepare "$work/small" 1000 100
+echo "== seeding 1,000 users x 1,000 tasks (1,000,000 tasks)"
+prepare "$work/large" 1000 1000
 start_server "$work/small"
 idle_rss=$(rss_mb "$server_pid")
 token=$(sign_in)
@@ -189,22 +195,34 @@ stop_server
 
 # Before the inserts, which leave thousands of open tasks more for every
 # uncached read of the benchmark's user to count: the same data as above.
-echo "== the reply cache switched off (--no-reply-cache)"
-# Alternating with nginx as above, after a short warm-up of the fresh
-# process (its discarded run), so that both see the same machine.
+echo "== the reply cache switched off (--no-reply-cache): 100,000 and 1,000,000 tasks"
+# Both services run at once, and each round measures the 100,000-task one,
+# nginx and the 1,000,000-task one in turn, after a short warm-up of each
+# fresh process (its discarded run), so that all three see the same machine.
+start_server "$work/large" --no-reply-cache
+large_pid=$server_pid; large_base=$base
+large_token=$(sign_in)
 start_server "$work/small" --no-reply-cache
 token=$(sign_in)
+export LUMENO_TOKEN="$large_token"
+wrk -t"$THREADS" -c"$CONNECTIONS" -d2s -s "$here/get_tasks.lua" "$large_base/web/getTasks" > /dev/null 2>&1
 export LUMENO_TOKEN="$token"
 wrk -t"$THREADS" -c"$CONNECTIONS" -d2s -s "$here/get_tasks.lua" "$base/web/getTasks" > /dev/null 2>&1
-nocache_runs=""; nocache_nginx=""
+nocache_runs=""; nocache_nginx=""; large_nocache_runs=""
 for round in $(seq "$ROUNDS"); do
   wrk_run "service getTasks no cache #$round" get_tasks.lua "$base/web/getTasks" "$CONNECTIONS"
   nocache_runs="$nocache_runs $last_rps"
   wrk_run "nginx static #$round" static_file.lua "http://127.0.0.1:$nginx_port/getTasks.json" "$CONNECTIONS"
   nocache_nginx="$nocache_nginx $last_rps"
+  export LUMENO_TOKEN="$large_token"
+  wrk_run "service 1M no cache #$round" get_tasks.lua "$large_base/web/getTasks" "$CONNECTIONS"
+  large_nocache_runs="$large_nocache_runs $last_rps"
+  export LUMENO_TOKEN="$token"
 done
 nocache_rps=$(mean $nocache_runs)
 nocache_nginx_mean=$(mean $nocache_nginx)
+large_nocache_rps=$(mean $large_nocache_runs)
+kill -TERM "$large_pid"; wait "$large_pid" || true; large_pid=""
 
 echo "== single-row inserts, 8 connections"
 wrk_run "service insertTasks" insert_task.lua "$base/web/insertTasks" 8
@@ -233,8 +251,7 @@ kill "$slow_pid" 2>/dev/null || true; wait "$slow_pid" 2>/dev/null || true
 echo "healthz under load: median $(echo "$health" | cut -d' ' -f1) ms, max $(echo "$health" | cut -d' ' -f2) ms"
 stop_server
 
-echo "== seeding 1,000 users x 1,000 tasks (1,000,000 tasks)"
-prepare "$work/large" 1000 1000
+echo "== 1,000,000 tasks"
 start_server "$work/large"
 token=$(sign_in)
 export LUMENO_TOKEN="$token"
@@ -244,14 +261,6 @@ for round in $(seq "$ROUNDS"); do
   large_rps="$large_rps $last_rps"; large_p99="$large_p99 $last_p99"
 done
 large_rss=$(rss_mb "$server_pid")
-stop_server
-start_server "$work/large" --no-reply-cache
-token=$(sign_in)
-export LUMENO_TOKEN="$token"
-# The same short warm-up of the fresh process as the 100,000-task run had.
-wrk -t"$THREADS" -c"$CONNECTIONS" -d2s -s "$here/get_tasks.lua" "$base/web/getTasks" > /dev/null 2>&1
-wrk_run "service getTasks 1M no cache" get_tasks.lua "$base/web/getTasks" "$CONNECTIONS"
-large_nocache_rps=$last_rps
 stop_server
 
 large_account
@@ -267,7 +276,7 @@ echo "inserts:                    $insert_rps req/s   (target >= 5000)"
 echo "getTasks 1M:     $(mean $large_rps) req/s, p99 $(mean $large_p99) ms"
 echo "ratio 100k/1M req/s:        $(ratio "$small_rps" "$(mean $large_rps)")   (target <= 1.5)"
 echo "no reply cache 100k: $nocache_rps req/s; ratio to nginx beside it ($nocache_nginx_mean req/s) $(ratio "$nocache_rps" "$nocache_nginx_mean")   (target >= 0.25)"
-echo "no reply cache 1M:   $large_nocache_rps req/s; ratio 100k/1M $(ratio "$nocache_rps" "$large_nocache_rps")   (target <= 1.3)"
+echo "no reply cache 1M:   $large_nocache_rps req/s (rounds beside the 100k ones); ratio 100k/1M $(ratio "$nocache_rps" "$large_nocache_rps")   (target <= 1.3)"
 echo "mix 90/10 p99:       $mix_p99 ms (all); writes beside it p99 $write_p99 ms   (target < 100)"
 echo "healthz with 200 busy + 100 slow clients: $health ms (median, max)   (target < 100)"
 echo "RSS idle:                   $idle_rss MB   (target < 30)"
