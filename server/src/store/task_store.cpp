@@ -39,28 +39,26 @@ std::string listed_members(const model::Task& t, std::string_view created_at,
   return out;
 }
 
-// Rows of kListedColumns as a JSON array; `each` is called on each row
-// before it is written. A row without its members text (written by another
-// program since the service started) is read whole by `read_whole`, and left
-// out if it has gone meanwhile.
+// Rows of kListedColumns of `tasks`' user as a JSON array; `each` is called
+// on each row before it is written. A row without its members text (written
+// by another program since the service started) is read whole from its
+// columns, and left out if it has gone meanwhile.
 template <class Each>
-std::string array_json(Statement& rows, Each&& each,
-                       const std::function<std::optional<std::string>(std::int64_t)>& read_whole) {
+std::string array_json(Statement& rows, TaskStore& tasks, Each&& each) {
   std::string out;
   out.reserve(64 * 1024);  // room for a page of 100 and the envelope around it
   out.push_back('[');
   while (rows.step()) {
     each();
     const std::int64_t id = rows.integer(0);
-    if (rows.is_null(1)) {
-      auto record = read_whole(id);
-      if (!record) continue;
-      if (out.size() > 1) out.push_back(',');
-      out.append(*record);
-      continue;
-    }
+    const std::string_view members = rows.text_view(1);  // empty when missing
+    std::optional<std::string> whole;
+    if (members.empty() && !(whole = tasks.record_json(id))) continue;
     if (out.size() > 1) out.push_back(',');
-    model::append_task_json(out, id, rows.text_view(1));
+    if (whole)
+      out.append(*whole);
+    else
+      model::append_task_json(out, id, members);
   }
   out.push_back(']');
   return out;
@@ -254,9 +252,7 @@ std::pair<std::string, std::int64_t> TaskStore::list_json(const TaskListQuery& q
   bind(rows);
   rows.bind(7, q.page.size).bind(8, q.page.offset());
   std::int64_t total = 0;
-  std::string out = array_json(
-      rows, [&] { total = rows.integer(kListedColumnCount); },
-      [&](std::int64_t id) { return record_json(id); });
+  std::string out = array_json(rows, *this, [&] { total = rows.integer(kListedColumnCount); });
   // An empty page brings no count with it: none match, or it lies past
   // the end.
   if (total == 0 && q.page.offset() > 0) {
@@ -285,8 +281,7 @@ std::string TaskStore::search_json(const std::string& keyword, std::int64_t limi
                 " ORDER BY id DESC LIMIT ?3");
   rows.bind(1, m_user).bind(2, like_substring(keyword)).bind(3, limit);
   if (index) rows.bind(9, index->argument);
-  return array_json(
-      rows, [] {}, [&](std::int64_t id) { return record_json(id); });
+  return array_json(rows, *this, [] {});
 }
 
 // SQLite's full-text index with the trigram tokenizer: every run of three
