@@ -10,7 +10,7 @@ import { startStack, type Stack } from '../support/stack'
 import { callService } from '../support/session'
 import { fillSignIn, watchCaptcha } from '../support/signin'
 import { toastText } from '../support/toasts'
-import type { TaskRecord } from '../../frontend/src/tasks/records'
+import type { TaskRecord } from '../../frontend/src/api/records'
 
 /** A task as the service returns it: every member present, names joined. */
 type Task = Required<Omit<TaskRecord, 'tags' | 'types' | 'endTime' | 'optime'>> & {

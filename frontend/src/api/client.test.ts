@@ -4,7 +4,7 @@ import { AxiosError, type AxiosAdapter, type InternalAxiosRequestConfig } from '
 const toasts = vi.hoisted(() => ({ success: vi.fn(), warning: vi.fn(), info: vi.fn(), error: vi.fn() }))
 vi.mock('@/utils/toast', () => ({ toast: toasts }))
 
-import { configureClient, dataClient, envelopeClient, resetExpiryForTests } from './client'
+import { configureClient, dataClient, envelopeClient, httpTransport, resetExpiryForTests, setTransport, type ServiceCall } from './client'
 import { exportTasksByExcel, getCaptcha, getTasks, batchUpdateTasks } from './index'
 
 type Reply = { status: number; data?: unknown } | 'no-reply' | 'timeout'
@@ -72,6 +72,22 @@ describe('results', () => {
     const blob = new Blob(['xlsx'])
     script([{ status: 200, data: blob }])
     expect((await settle(exportTasksByExcel({}))).value).toBeInstanceOf(Blob)
+  })
+})
+
+describe("the window's transport", () => {
+  afterEach(() => setTransport(httpTransport))
+
+  it.each<[string, () => Promise<unknown>, ServiceCall]>([
+    ['a data endpoint', () => getTasks({ status: '1' }), { method: 'POST', path: '/web/getTasks', body: { status: '1' }, yields: 'data' }],
+    ['an envelope endpoint', () => batchUpdateTasks({ key: 'tags', value: 'a', taskIds: '1,2' }), { method: 'POST', path: '/web/batchUpdateTasks', body: { key: 'tags', value: 'a', taskIds: '1,2' }, yields: 'envelope' }],
+    ['the file export, without a payload', () => exportTasksByExcel(), { method: 'POST', path: '/web/exportTasksByExcel', body: {}, yields: 'blob' }],
+    ['the captcha', () => getCaptcha(), { method: 'GET', path: '/web/getCaptcha', yields: 'data' }],
+  ])('carries every call of %s, and its answer is the result', async (_name, call, expected) => {
+    const transport = vi.fn(async () => 'answer')
+    setTransport(transport)
+    expect(await call()).toBe('answer')
+    expect(transport.mock.calls).toEqual([[expected]])
   })
 })
 
@@ -146,6 +162,16 @@ describe('expiry', () => {
     expect((await settle(getTasks({ status: '1' }))).value).toBeNull()
     expect(toasts.warning).toHaveBeenCalledTimes(1)
     expect(navigateToLogin).toHaveBeenCalledTimes(1)
+  })
+
+  it('with no sign-in handler registered, still warns once and drops the token', async () => {
+    configureClient({ navigateToLogin: undefined })
+    const logged = vi.spyOn(console, 'error')
+    script([{ status: 401 }])
+    await settle(getTasks({ status: '1' }))
+    expect(toasts.warning).toHaveBeenCalledTimes(1)
+    expect(deleteAuthData).toHaveBeenCalledWith('token')
+    expect(logged).not.toHaveBeenCalled()
   })
 
   it('403 is treated as not signed in, without resend', async () => {

@@ -1,22 +1,20 @@
-// The service client: two axios instances over the task service that share
-// the interceptors below and differ only in what a call yields (the envelope's
-// `data`, or the whole reply body).
-import axios, { AxiosError, type AxiosInstance, type AxiosRequestConfig, type InternalAxiosRequestConfig } from 'axios'
+// The service client. Endpoint functions hand each call to the window's
+// transport: by default the HTTP transport below, two axios instances over
+// the task service that share the interceptors below and differ only in what
+// a call yields (the envelope's `data`, or the whole reply body). A widget
+// window is given its own transport at start-up (`widgetTransport.ts`).
+import axios, { AxiosError, type AxiosInstance, type InternalAxiosRequestConfig } from 'axios'
 import { runtimeConfig } from '@/runtime/config'
 import { getToken, deleteAuthData } from '@/utils/storage/authStorage'
 import { toast } from '@/utils/toast'
+import type { Envelope } from './records'
+
+export type { Envelope } from './records'
 
 export const REQUEST_TIMEOUT_MS = 10_000
 export const MAX_RESENDS = 2
 export const EXPIRY_DELAY_MS = 800
 const NETWORK_MESSAGE = '网络连接失败，请检查网络后重试'
-
-export interface Envelope<T = unknown> {
-  code: number
-  data: T
-  msg?: string
-  [key: string]: unknown
-}
 
 type RetryConfig = InternalAxiosRequestConfig & { __retryCount?: number }
 
@@ -24,13 +22,17 @@ type RetryConfig = InternalAxiosRequestConfig & { __retryCount?: number }
 export interface ClientDeps {
   getToken: () => Promise<string | undefined>
   deleteAuthData: (id: string) => Promise<void>
-  navigateToLogin: () => unknown
+  /**
+   * Goes to the sign-in page once a session has expired. The application's
+   * start-up registers it (the client sits below the router and cannot reach
+   * it); until then an expiry still warns and drops the stored token.
+   */
+  navigateToLogin?: () => unknown
 }
 
 const deps: ClientDeps = {
   getToken: () => getToken(),
   deleteAuthData,
-  navigateToLogin: async () => (await import('@/router')).router.push('/login'),
 }
 
 export function configureClient(overrides: Partial<ClientDeps>): void {
@@ -68,7 +70,7 @@ export async function serviceMessage(body: unknown): Promise<string> {
   } catch {
     return ''
   }
-  const msg = envelope && typeof envelope === 'object' ? (envelope as Envelope).msg : undefined
+  const msg = envelope && typeof envelope === 'object' ? (envelope as Partial<Envelope<unknown>>).msg : undefined
   return typeof msg === 'string' ? msg.trim() : ''
 }
 
@@ -81,7 +83,7 @@ async function showRefusal(body: unknown): Promise<void> {
 /** Envelope codes that are no refusal: success, and "not signed in" (handled by the expiry step). */
 function refusedCode(body: unknown): number | null {
   if (!body || typeof body !== 'object') return null
-  const code = (body as Envelope).code
+  const code = (body as Partial<Envelope<unknown>>).code
   return typeof code === 'number' && code >= 400 && code !== 401 ? code : null
 }
 
@@ -99,6 +101,7 @@ export function handleExpiry(): void {
     } catch (e) {
       console.error('[auth] 删除过期 token 失败', e)
     }
+    if (!deps.navigateToLogin) return
     try {
       await deps.navigateToLogin()
     } catch (e) {
@@ -136,14 +139,14 @@ function install(instance: AxiosInstance, yieldBody: boolean): AxiosInstance {
   instance.interceptors.response.use(
     async (response) => {
       const body = response.data
-      if (body && typeof body === 'object' && (body as Envelope).code === 401) handleExpiry()
+      if (body && typeof body === 'object' && (body as Partial<Envelope<unknown>>).code === 401) handleExpiry()
       const refused = refusedCode(body)
       if (refused !== null) {
         await showRefusal(body)
         throw new ServiceRefusal(refused, await serviceMessage(body))
       }
       if (yieldBody) return body
-      return body && typeof body === 'object' ? (body as Envelope).data : undefined
+      return body && typeof body === 'object' ? (body as Partial<Envelope<unknown>>).data : undefined
     },
     async (error: unknown) => {
       if (error instanceof StorageReadError) {
@@ -190,19 +193,64 @@ export const dataClient = createInstance(false)
 /** Yields the whole reply body. */
 export const envelopeClient = createInstance(true)
 
+/** One call of an endpoint function, as a transport carries it. */
+export interface ServiceCall {
+  method: 'GET' | 'POST'
+  /** A path of the task service: "/web/getTasks". */
+  path: string
+  /** The JSON body of a POST. */
+  body?: object
+  /** What the call resolves with: the envelope's `data`, the whole envelope, or the reply as a binary object. */
+  yields: 'data' | 'envelope' | 'blob'
+}
+
 /**
- * One task-service path: posts `Request` as JSON and resolves with `Reply`, or
- * null where a not-signed-in envelope carried no data.
+ * How a window reaches the task service: carries one call and resolves with
+ * what the call yields, or rejects. What a reply holds is the endpoint
+ * functions' to say.
+ */
+export type Transport = (call: ServiceCall) => Promise<unknown>
+
+/** The main window's transport: the shared interceptors' toasts, resends and expiry handling. */
+export const httpTransport: Transport = (call) => {
+  const client = call.yields === 'data' ? dataClient : envelopeClient
+  if (call.method === 'GET') return client.get(call.path)
+  return client.post(call.path, call.body ?? {}, call.yields === 'blob' ? { responseType: 'blob' } : {})
+}
+
+let transport: Transport = httpTransport
+
+/** Chooses the window's transport; called once at start-up, and by tests. */
+export function setTransport(next: Transport): void {
+  transport = next
+}
+
+/**
+ * One task-service path: sends `Request` and resolves with `Reply`, or null
+ * where a not-signed-in envelope carried no data.
  */
 export type Endpoint<Request, Reply> = (payload?: Request) => Promise<Reply | null>
 
-export function dataEndpoint<Request, Reply>(path: string, options: AxiosRequestConfig = {}): Endpoint<Request, Reply> {
-  return (payload) => dataClient.post(path, payload ?? {}, options) as unknown as Promise<Reply | null>
+function endpoint<Request extends object, Reply>(path: string, yields: ServiceCall['yields']): Endpoint<Request, Reply> {
+  return (payload) => transport({ method: 'POST', path, body: payload ?? {}, yields }) as Promise<Reply | null>
 }
 
-export function envelopeEndpoint<Request, Reply = Envelope>(
-  path: string,
-  options: AxiosRequestConfig = {},
-): Endpoint<Request, Reply> {
-  return (payload) => envelopeClient.post(path, payload ?? {}, options) as unknown as Promise<Reply | null>
+/** A path whose call resolves with the envelope's `data`. */
+export function dataEndpoint<Request extends object, Reply>(path: string): Endpoint<Request, Reply> {
+  return endpoint(path, 'data')
+}
+
+/** A path whose call resolves with the whole envelope. */
+export function envelopeEndpoint<Request extends object, Reply extends Envelope<unknown>>(path: string): Endpoint<Request, Reply> {
+  return endpoint(path, 'envelope')
+}
+
+/** A path that answers a file, which the call resolves with. */
+export function fileEndpoint<Request extends object>(path: string): Endpoint<Request, Blob> {
+  return endpoint(path, 'blob')
+}
+
+/** A GET path without a body; resolves with the envelope's `data`. */
+export function getEndpoint<Reply>(path: string): () => Promise<Reply | null> {
+  return () => transport({ method: 'GET', path, yields: 'data' }) as Promise<Reply | null>
 }

@@ -1,51 +1,30 @@
 // One endpoint function per task-service path, named after its last segment.
-// Each is typed with what it sends and what the pages rely on in its reply;
-// a reply is read from the network, so pages still check its shape.
+// Each is typed with what it sends and what the service answers
+// (server/README.md); a reply is read from the network, so pages still check
+// its shape. Every call goes through the window's transport (see client.ts).
 import axios from 'axios'
-import { dataClient, dataEndpoint, envelopeEndpoint, type Envelope } from './client'
+import { dataEndpoint, envelopeEndpoint, fileEndpoint, getEndpoint } from './client'
 import { runtimeConfig } from '@/runtime/config'
 import type {
-  BatchUpdateRequest, CategoryBody, GetTasksRequest, LabelRecord, PageRequest, Paged, SearchHit, TagBody, TaskCounts,
-  TaskId, TaskInsert, TaskRecord, TaskUpdate,
-} from '@/tasks/records'
+  AccountRecord, BatchUpdateRequest, Captcha, CategoryBody, ClockInsert, ClockQuery, ClockRecord, ClockStatistics,
+  DailyCount, Envelope, GetTasksRequest, HabitInsert, HabitRecord, IdOnly, IdReply, LabelRecord, LoginLogInsert,
+  LoginLogRecord, LoginLogRequest, MemoInsert, MemoRecord, NoPayload, OkrInsert, OkrRow, OkrUpdate, PageRequest, Paged,
+  PriorityCount, RegisterRequest, SearchHit, SignedInUser, SignInRequest, SuggestionRequest, SummaryEnvelope, TagBody,
+  TaskCounts, TaskInsert, TaskRecord, TaskStatistics, TaskUpdate,
+} from './records'
 
-export type { Paged } from '@/tasks/records'
-export { type Envelope } from './client'
+export type { Envelope, Paged } from './records'
 
 /** A page of the task service's own site (its front page, pictures): the one place such addresses are made. */
 export function siteAddress(path = ''): string {
   return runtimeConfig().serviceUrl + path
 }
 
-export interface Captcha {
-  data: string
-  text: string
-}
-
-export interface SignInRequest {
-  nickname: string
-  password: string
-  loginType?: string
-}
-
-export interface SignedInUser {
-  token?: string
-  [member: string]: unknown
-}
-
-interface IdOnly {
-  id: TaskId
-}
-
-/** Replies with nothing the pages rely on. */
-type Nothing = unknown
-/** Requests and replies of the pages still being built: their Parts give the members. */
-type Fields = Record<string, unknown>
-
 // Accounts and sign-in
+/** Answers null for a wrong password or an unknown account. */
 export const login = dataEndpoint<SignInRequest, SignedInUser>('/web/login')
-export const register = dataEndpoint<SignInRequest, Nothing>('/web/register')
-export const getCaptcha = (): Promise<Captcha> => dataClient.get('/web/getCaptcha') as unknown as Promise<Captcha>
+export const register = dataEndpoint<RegisterRequest, AccountRecord>('/web/register')
+export const getCaptcha = getEndpoint<Captcha>('/web/getCaptcha')
 
 /** How long sign-out waits for the service to end the session. */
 export const LOGOUT_TIMEOUT_MS = 3_000
@@ -62,56 +41,55 @@ export async function logout(token: string): Promise<void> {
   })
 }
 
-export const insertLoginLogs = dataEndpoint<{ loginType: string; nickname: string }, Nothing>('/web/insertLoginLogs')
-export const getLoginLogs = dataEndpoint<PageRequest & { nickName?: string }, Paged<Fields>>('/web/getLoginLogs')
-export const insertSuggestions = dataEndpoint<Fields, Nothing>('/web/insertSuggestions')
+export const insertLoginLogs = dataEndpoint<LoginLogInsert, null>('/web/insertLoginLogs')
+export const getLoginLogs = dataEndpoint<LoginLogRequest, Paged<LoginLogRecord>>('/web/getLoginLogs')
+export const insertSuggestions = dataEndpoint<SuggestionRequest, null>('/web/insertSuggestions')
 
 // Tasks
 export const searchTasks = dataEndpoint<{ keyword: string; limit: number }, SearchHit[]>('/web/searchTasks')
 export const getTasks = dataEndpoint<GetTasksRequest, Paged<TaskRecord>>('/web/getTasks')
-export const insertTasks = dataEndpoint<TaskInsert, Nothing>('/web/insertTasks')
-export const updateTasks = dataEndpoint<TaskUpdate, Nothing>('/web/updateTasks')
-export const deleteTasks = dataEndpoint<IdOnly, Nothing>('/web/deleteTasks')
-export const getTasksCount = dataEndpoint<Record<string, never>, TaskCounts[]>('/web/getTasksCount')
-export const batchUpdateTasks = envelopeEndpoint<BatchUpdateRequest, Envelope>('/web/batchUpdateTasks')
-export const exportTasksByExcel = envelopeEndpoint<Record<string, never>, Blob>('/web/exportTasksByExcel', {
-  responseType: 'blob',
-})
-export const getLast3MonthAbstractTasks = envelopeEndpoint<Record<string, never>, Envelope>(
-  '/web/getLast3MonthAbstractTasks',
-)
+export const insertTasks = dataEndpoint<TaskInsert, TaskRecord>('/web/insertTasks')
+export const updateTasks = dataEndpoint<TaskUpdate, TaskRecord>('/web/updateTasks')
+export const deleteTasks = dataEndpoint<IdOnly, null>('/web/deleteTasks')
+export const getTasksCount = dataEndpoint<NoPayload, TaskCounts[]>('/web/getTasksCount')
+/** The envelope's `data` is the number of tasks changed. */
+export const batchUpdateTasks = envelopeEndpoint<BatchUpdateRequest, Envelope<number>>('/web/batchUpdateTasks')
+export const exportTasksByExcel = fileEndpoint<NoPayload>('/web/exportTasksByExcel')
+export const getLast3MonthAbstractTasks = envelopeEndpoint<NoPayload, SummaryEnvelope>('/web/getLast3MonthAbstractTasks')
 
 // Tags and categories
 export const getTags = dataEndpoint<PageRequest, Paged<LabelRecord>>('/web/getTags')
-export const insertTags = dataEndpoint<TagBody, Nothing>('/web/insertTags')
-export const updateTags = dataEndpoint<TagBody & IdOnly, Nothing>('/web/updateTags')
-export const deleteTags = dataEndpoint<IdOnly, Nothing>('/web/deleteTags')
+export const insertTags = dataEndpoint<TagBody, LabelRecord>('/web/insertTags')
+export const updateTags = dataEndpoint<TagBody & IdOnly, null>('/web/updateTags')
+export const deleteTags = dataEndpoint<IdOnly, null>('/web/deleteTags')
 export const getCategory = dataEndpoint<PageRequest, Paged<LabelRecord>>('/web/getCategory')
-export const insertCategory = dataEndpoint<CategoryBody, Nothing>('/web/insertCategory')
-export const updateCategory = dataEndpoint<CategoryBody & IdOnly, Nothing>('/web/updateCategory')
-export const deleteCategory = dataEndpoint<IdOnly, Nothing>('/web/deleteCategory')
+export const insertCategory = dataEndpoint<CategoryBody, LabelRecord>('/web/insertCategory')
+export const updateCategory = dataEndpoint<CategoryBody & IdOnly, null>('/web/updateCategory')
+export const deleteCategory = dataEndpoint<IdOnly, null>('/web/deleteCategory')
 
 // Statistics
-export const getTaskStatistics = dataEndpoint<Fields, unknown>('/web/getTaskStatistics')
-export const getTasksType = dataEndpoint<Fields, { priorityType: string; count: number }[]>('/web/getTasksType')
-export const getLast3MonthTasks = dataEndpoint<Fields, unknown>('/web/getLast3MonthTasks')
-export const getLast3MonthFinishedTasks = dataEndpoint<Fields, unknown>('/web/getLast3MonthFinishedTasks')
+export const getTaskStatistics = dataEndpoint<NoPayload, TaskStatistics>('/web/getTaskStatistics')
+export const getTasksType = dataEndpoint<NoPayload, PriorityCount[]>('/web/getTasksType')
+/** Tasks created per day over the last three months, oldest first; days without any are left out. */
+export const getLast3MonthTasks = dataEndpoint<NoPayload, DailyCount[]>('/web/getLast3MonthTasks')
+/** The same for tasks finished per day. */
+export const getLast3MonthFinishedTasks = dataEndpoint<NoPayload, DailyCount[]>('/web/getLast3MonthFinishedTasks')
 
 // Focus records and focus items
-export const getClocks = dataEndpoint<Fields, Paged<Fields>>('/web/getClocks')
-export const insertClocks = dataEndpoint<Fields, Nothing>('/web/insertClocks')
-export const getClocksStatistic = dataEndpoint<Fields, unknown>('/web/getClocksStatistic')
-export const getHabits = dataEndpoint<Fields, unknown>('/web/getHabits')
-export const insertHabits = dataEndpoint<Fields, Nothing>('/web/insertHabits')
-export const deleteHabits = dataEndpoint<IdOnly, Nothing>('/web/deleteHabits')
+export const getClocks = dataEndpoint<ClockQuery, Paged<ClockRecord>>('/web/getClocks')
+export const insertClocks = dataEndpoint<ClockInsert, IdReply>('/web/insertClocks')
+export const getClocksStatistic = dataEndpoint<NoPayload, ClockStatistics>('/web/getClocksStatistic')
+export const getHabits = dataEndpoint<PageRequest, Paged<HabitRecord>>('/web/getHabits')
+export const insertHabits = dataEndpoint<HabitInsert, Pick<HabitRecord, 'id' | 'name'>>('/web/insertHabits')
+export const deleteHabits = dataEndpoint<IdOnly, null>('/web/deleteHabits')
 
 // OKRs
-export const getOkrs = dataEndpoint<Fields, unknown>('/web/getOkrs')
-export const insertOkrs = dataEndpoint<Fields, Nothing>('/web/insertOkrs')
-export const updateOkrs = dataEndpoint<Fields, Nothing>('/web/updateOkrs')
-export const deleteOkrs = dataEndpoint<IdOnly, Nothing>('/web/deleteOkrs')
+export const getOkrs = dataEndpoint<PageRequest, Paged<OkrRow>>('/web/getOkrs')
+export const insertOkrs = dataEndpoint<OkrInsert, IdReply>('/web/insertOkrs')
+export const updateOkrs = dataEndpoint<OkrUpdate, null>('/web/updateOkrs')
+export const deleteOkrs = dataEndpoint<IdOnly, null>('/web/deleteOkrs')
 
 // Memos
-export const getSentences = dataEndpoint<Fields, unknown>('/web/getSentences')
-export const insertSentences = dataEndpoint<Fields, Nothing>('/web/insertSentences')
-export const deleteSentences = dataEndpoint<IdOnly, Nothing>('/web/deleteSentences')
+export const getSentences = dataEndpoint<PageRequest, Paged<MemoRecord>>('/web/getSentences')
+export const insertSentences = dataEndpoint<MemoInsert, IdReply>('/web/insertSentences')
+export const deleteSentences = dataEndpoint<IdOnly, null>('/web/deleteSentences')

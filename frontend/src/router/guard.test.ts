@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest'
 import { createMemoryHistory, createRouter, type RouteRecordRaw } from 'vue-router'
 import { defineComponent } from 'vue'
 import { routes } from './routes'
-import { createSignInGuard } from './guard'
+import { createSignInGuard, isWidgetAddress } from './guard'
 
 vi.mock('@/layout/MainLayout.vue', () => ({ default: {} }))
 
@@ -52,5 +52,19 @@ describe('sign-in guard', () => {
     await router.push('/N0103')
     expect(router.currentRoute.value.path).toBe('/N0102')
     expect(progress.done).toHaveBeenCalled()
+  })
+})
+
+describe('widget addresses', () => {
+  it.each([
+    ['#/widget/todo', true],
+    ['#/widget/memo?x=1', true],
+    ['#/widget/pomodoro', true],
+    ['#/widget/clock', false],
+    ['#/N0101', false],
+    ['#/', false],
+    ['', false],
+  ])('%j shows a widget page: %s', (hash, expected) => {
+    expect(isWidgetAddress(hash)).toBe(expected)
   })
 })

@@ -11,6 +11,12 @@ export interface GuardDeps {
   progress: { start: () => void; done: () => void }
 }
 
+/** Whether a window's address (`location.hash`: "#/widget/todo") shows a widget page. */
+export function isWidgetAddress(hash: string): boolean {
+  const path = hash.replace(/^#/, '').split('?')[0]
+  return WIDGET_PATHS.includes(path)
+}
+
 export function documentTitle(to: RouteLocationNormalized): string {
   const title = to.meta?.title
   return typeof title === 'string' && title ? `${title}-${APP_NAME}` : APP_NAME

@@ -4,7 +4,7 @@
 // instead of asking again when it mounts.
 import { getTasks, getTasksCount } from '@/api'
 import { getToken } from '@/utils/storage/authStorage'
-import type { GetTasksRequest, Paged, TaskCounts, TaskRecord } from './records'
+import type { GetTasksRequest, Paged, TaskCounts, TaskRecord } from '@/api/records'
 import { STATUS } from './taskTables'
 
 /** What the list asks first: its open view, unfiltered. */

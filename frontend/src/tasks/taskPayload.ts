@@ -4,7 +4,7 @@
 import dayjs from 'dayjs'
 import { fullTime, rowTime } from './localTime'
 import { DATE_TIME, STATUS, joinNames, splitNames, type TaskId, type TaskRecord } from './taskTables'
-import type { TaskInsert, TaskUpdate } from './records'
+import type { TaskInsert, TaskUpdate } from '@/api/records'
 
 const SENT_FIELDS = [
   'id', 'name', 'status', 'priority', 'endTime', 'optime', 'memo', 'tags', 'types', 'delay', 'isRepeat', 'repeatType',

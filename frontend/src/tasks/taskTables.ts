@@ -1,8 +1,8 @@
 // The task record as the pages hold it, and the value tables that give its
 // coded fields their texts and colours. Every task page reads these.
 
-export type { TaskId, TaskRecord, StatusCode } from './records'
-import type { StatusCode, TaskCounts } from './records'
+export type { TaskId, TaskRecord, StatusCode } from '@/api/records'
+import type { StatusCode, TaskCounts } from '@/api/records'
 
 /** Longest texts the service stores; inputs stop there. */
 export const LIMITS = Object.freeze({ title: 200, notes: 10_000, labelName: 50 })

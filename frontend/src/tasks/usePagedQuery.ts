@@ -1,18 +1,13 @@
 // The paged query pages' state: filter, rows, total, page size and page.
-// A reply without a page size or number leaves 0 there, which the next
-// request turns back into 15 and 1.
+// The reply is read member by member, as it comes from the network: a reply
+// without a page size or number leaves 0 there, which the next request turns
+// back into 15 and 1.
 import { reactive, ref, shallowRef } from 'vue'
+import type { Paged } from '@/api/records'
 
 export const PAGE_SIZES = [15, 50, 100, 200, 300, 400]
 
-export interface PagedReply {
-  data?: unknown
-  recordCounts?: unknown
-  pageSize?: unknown
-  pageNum?: unknown
-}
-
-export function usePagedQuery<Row>(request: (page: { pageSize: number; pageNum: number }) => Promise<PagedReply | null | undefined>) {
+export function usePagedQuery<Row>(request: (page: { pageSize: number; pageNum: number }) => Promise<Paged<Row> | null | undefined>) {
   const rows = shallowRef<Row[]>([])
   const pager = reactive({ total: 0, pageSize: 15, pageNum: 1 })
   const loading = ref(false)
@@ -21,7 +16,7 @@ export function usePagedQuery<Row>(request: (page: { pageSize: number; pageNum: 
     loading.value = true
     try {
       const reply = await request({ pageSize: pager.pageSize || 15, pageNum: pager.pageNum || 1 })
-      rows.value = Array.isArray(reply?.data) ? (reply!.data as Row[]) : []
+      rows.value = Array.isArray(reply?.data) ? reply.data : []
       pager.total = Number(reply?.recordCounts ?? 0) || 0
       pager.pageSize = Number(reply?.pageSize ?? 0) || 0
       pager.pageNum = Number(reply?.pageNum ?? 0) || 0

@@ -1,16 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope } from 'vue'
+import { setTransport } from '@/api/client'
+import { NOT_SIGNED_IN, WidgetRequestError } from '@/api/widgetTransport'
 import { useTodoWidget } from './useTodoWidget'
-import { NOT_SIGNED_IN, WidgetRequestError } from './widgetRequest'
 
 type Handler = (path: string, body: Record<string, unknown>) => unknown
 
 function setup(handler: Handler) {
   const request = vi.fn(async (path: string, body: Record<string, unknown>) => handler(path, body))
+  // The window's transport, as a widget window's start-up chooses it: every call of the endpoint functions lands here.
+  setTransport((call) => request(call.path, call.body as Record<string, unknown>))
   const host = { GetAuthToken: vi.fn(async () => 't'), NotifyDataChanged: vi.fn(async () => undefined) }
   const toast = { error: vi.fn() }
   const scope = effectScope()
-  const todo = scope.run(() => useTodoWidget({ host: () => host, request: request as never, toast }))!
+  const todo = scope.run(() => useTodoWidget({ host: () => host, toast }))!
   return { todo, request, host, toast, scope }
 }
 

@@ -1,11 +1,15 @@
 // The to-do widget's list: open tasks from the task service, added, renamed,
 // completed and moved to the bin from the widget, each change reported to the
 // host once the changes come to rest so that the main window reloads its list.
+// The endpoint functions go through the widget window's transport (the
+// host's relayed token, failures reported here rather than by the client).
 import { onScopeDispose, ref } from 'vue'
 import { callWidgetService, widgetService, type HostSource, type WidgetServiceApi } from '@/runtime'
+import { getTasks, insertTasks, updateTasks } from '@/api'
+import type { TaskId } from '@/api/records'
+import { pageRows } from '@/api/widgetTransport'
 import { toast as defaultToast } from '@/utils/toast'
 import { STATUS } from '@/tasks/taskTables'
-import { createWidgetRequest, type WidgetRequest } from './widgetRequest'
 
 export const LIST_PAGE_SIZE = 50
 export const NOTICE_DELAY_MS = 200
@@ -15,7 +19,7 @@ export const EMPTY_TEXT = '还没有待办'
 export const SIGNED_OUT_TEXT = '请先在主窗口登录'
 export const UNTITLED = '(无标题)'
 
-export type TaskId = string | number
+export type { TaskId } from '@/api/records'
 
 export interface WidgetRow {
   id: TaskId
@@ -30,8 +34,7 @@ export interface WidgetRow {
 
 export interface UseTodoWidgetOptions {
   /** The host's widget service. @default the page runtime's `widgetService` */
-  host?: HostSource<Pick<WidgetServiceApi, 'GetAuthToken' | 'NotifyDataChanged'>>
-  request?: WidgetRequest
+  host?: HostSource<Pick<WidgetServiceApi, 'NotifyDataChanged'>>
   toast?: { error: (message: string) => void }
   /** @default 200 */
   noticeDelayMs?: number
@@ -53,7 +56,6 @@ export function toWidgetRow(record: Record<string, unknown>): WidgetRow {
 
 export function useTodoWidget(options: UseTodoWidgetOptions = {}) {
   const host = options.host ?? widgetService
-  const request = options.request ?? createWidgetRequest({ getToken: () => callWidgetService(host(), 'GetAuthToken') })
   const toast = options.toast ?? defaultToast
   const noticeDelay = options.noticeDelayMs ?? NOTICE_DELAY_MS
 
@@ -89,14 +91,11 @@ export function useTodoWidget(options: UseTodoWidgetOptions = {}) {
     const serial = ++loadSerial
     loading.value = true
     try {
-      const result = await request<unknown>('/web/getTasks', { status: STATUS.open, pageNum: 1, pageSize: LIST_PAGE_SIZE })
+      const reply: unknown = await getTasks({ status: STATUS.open, pageNum: 1, pageSize: LIST_PAGE_SIZE })
       if (serial !== loadSerial) return
-      let records: unknown = result
-      if (!Array.isArray(records)) {
-        const inner = records && typeof records === 'object' ? (records as Record<string, unknown>).data : undefined
-        records = Array.isArray(inner) ? inner : []
-      }
-      rows.value = (records as unknown[])
+      const listed = pageRows(reply)
+      const records: unknown[] = Array.isArray(listed) ? listed : []
+      rows.value = records
         .filter((r): r is Record<string, unknown> => !!r && typeof r === 'object')
         .map(toWidgetRow)
       emptyText.value = EMPTY_TEXT
@@ -129,7 +128,7 @@ export function useTodoWidget(options: UseTodoWidgetOptions = {}) {
     if (!name) return
     addPending.value = true
     try {
-      await request('/web/insertTasks', { name, status: STATUS.open, priority: '' })
+      await insertTasks({ name, status: STATUS.open, priority: '' })
     } catch (e) {
       console.error('[widget] 新增失败', e)
       toast.error('新增失败：' + messageOf(e).slice(0, 30))
@@ -171,7 +170,7 @@ export function useTodoWidget(options: UseTodoWidgetOptions = {}) {
     }
     row.busy = true
     try {
-      await request('/web/updateTasks', { id: row.id, name })
+      await updateTasks({ id: row.id, name })
       row.title = name
       row.editing = false
       row.draft = ''
@@ -197,7 +196,7 @@ export function useTodoWidget(options: UseTodoWidgetOptions = {}) {
     row.done = !row.done
     const done = row.done
     try {
-      await request('/web/updateTasks', { id: row.id, status: done ? STATUS.done : STATUS.open })
+      await updateTasks({ id: row.id, status: done ? STATUS.done : STATUS.open })
       scheduleNotice()
       if (done) rows.value = rows.value.filter((r) => r.id !== row.id)
     } catch (e) {
@@ -218,7 +217,7 @@ export function useTodoWidget(options: UseTodoWidgetOptions = {}) {
     row.busy = true
     rows.value = rows.value.filter((r) => r.id !== id)
     try {
-      await request('/web/updateTasks', { id, status: STATUS.verify })
+      await updateTasks({ id, status: STATUS.verify })
       scheduleNotice()
     } catch (e) {
       console.error('[widget] 删除失败', e)

@@ -3,6 +3,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { dragRegionOf } from '@/runtime/drag'
+import { setTransport } from '@/api/client'
+import { createWidgetTransport } from '@/api/widgetTransport'
 import TodoWidget from './TodoWidget.vue'
 import MemoWidget from './MemoWidget.vue'
 import PomodoroWidget from './PomodoroWidget.vue'
@@ -50,6 +52,8 @@ beforeEach(() => {
   window.bound = { WidgetService: service } as never
   fetchMock = vi.fn(async (url: string) => new Response(JSON.stringify(tasksReply(url))))
   vi.stubGlobal('fetch', fetchMock)
+  // As a widget window's start-up does.
+  setTransport(createWidgetTransport())
   localStorage.clear()
   vi.spyOn(console, 'warn').mockImplementation(() => {})
   vi.spyOn(console, 'error').mockImplementation(() => {})

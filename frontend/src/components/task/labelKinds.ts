@@ -5,9 +5,9 @@ import {
 } from '@/api'
 import { STATUS } from '@/tasks/taskTables'
 
-import type { TaskId } from '@/tasks/records'
+import type { TaskId } from '@/api/records'
 
-export type { LabelRecord } from '@/tasks/records'
+export type { LabelRecord } from '@/api/records'
 
 export interface LabelKind {
   paneTitle: string

@@ -4,6 +4,7 @@
 import { nextTick, ref, shallowRef } from 'vue'
 import dayjs from 'dayjs'
 import * as api from '@/api'
+import type { MemoRecord } from '@/api/records'
 import { confirmWarning } from '@/tasks/confirm'
 import { DATE_TIME } from '@/tasks/taskTables'
 import { toast } from '@/utils/toast'
@@ -17,12 +18,7 @@ export interface MemoApi {
   deleteSentences: Call
 }
 
-export interface MemoRecord {
-  id: string | number
-  title: string
-  author: string
-  createdAt: string
-}
+export type { MemoRecord } from '@/api/records'
 
 /** A memo as its card shows it. */
 export interface MemoCard extends MemoRecord {

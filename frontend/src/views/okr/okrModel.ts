@@ -1,5 +1,6 @@
 // The OKR record as the board reads and writes it: an objective followed by
 // its key results, each line with a weight and a progress step.
+import type { OkrInsert, OkrUpdate, RecordId } from '@/api/records'
 
 /** One line of an OKR. Members the board does not know (such as `type`) pass through saves. */
 export interface OkrEntry {
@@ -140,7 +141,7 @@ export function serialiseEntries(entries: readonly OkrEntry[]): string {
 }
 
 /** The body of an update that stores `entries` as the OKR's lines. */
-export function updateBody(record: OkrRecord, entries: readonly OkrEntry[]) {
+export function updateBody(record: OkrRecord, entries: readonly OkrEntry[]): OkrUpdate {
   return { okrType: record.okrType, okrList: serialiseEntries(entries), id: record.id }
 }
 
@@ -200,7 +201,7 @@ export function canSave(form: OkrForm): boolean {
  * was stored with (its step among them) and its own weight; key-result rows
  * without a name are not stored.
  */
-export function formBody(form: OkrForm): { okrType: number; okrList: string; id?: number | string } {
+export function formBody(form: OkrForm): OkrInsert & { id?: RecordId } {
   const objective: OkrEntry = { ...form.objective, weight: weightValue(form.objective.weight) }
   const rows = form.keyResults.map((e) => ({ ...e, weight: weightValue(e.weight) }))
   const body = { okrType: form.okrType, okrList: serialiseEntries([objective, ...rows]) }

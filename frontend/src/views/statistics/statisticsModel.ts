@@ -1,6 +1,7 @@
 // The statistics page's figures and chart options. The service counts; the
 // page derives the 30-day series and the completion rate from daily counts.
 import dayjs, { type Dayjs } from 'dayjs'
+import type { DailyCount } from '@/api/records'
 
 export const STAT_CARDS = [
   { key: 'alls', title: '待办总数', unit: '项' },
@@ -31,11 +32,6 @@ export function statValues(reply: unknown): StatValues {
     values[key] = Number.isFinite(n) ? n : 0
   }
   return values
-}
-
-export interface DailyCount {
-  date: string
-  num: number | string
 }
 
 export interface TrendSeries {

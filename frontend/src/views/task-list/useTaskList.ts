@@ -10,7 +10,7 @@ import { nextSort, sortRows, type SortState } from '@/tasks/sortCycle'
 import { loadPinned, pinnedFirst, pinnedKeys, savePinned, togglePinned, togglePinnedAll } from '@/tasks/pinnedSet'
 import { canPostpone, endOfToday } from '@/tasks/remainingTime'
 import { STATUS, statusesShownIn, type TaskId } from '@/tasks/taskTables'
-import type { TaskCounts, TaskRecord } from '@/tasks/records'
+import type { TaskCounts, TaskRecord } from '@/api/records'
 import { arrivedFirstList, takeFirstCounts, takeFirstList } from '@/tasks/firstList'
 
 export interface TaskView {

@@ -1,8 +1,11 @@
-// The to-do widget's own small client of the task service. A widget window has
-// no session storage of its own, so the token comes from the host's relay on
-// every request; there are no retries and no trip to the sign-in page (the
-// widget has none): a failure is simply reported to the caller.
+// The transport of a widget window. A widget window has no session storage of
+// its own, so the token comes from the host's relay on every request; there
+// are no retries, no toasts and no trip to the sign-in page (the widget has
+// none): a failure is simply reported to the caller, as a WidgetRequestError
+// whose message the widget shows.
 import { runtimeConfig } from '@/runtime/config'
+import { callWidgetService, widgetService } from '@/runtime/host'
+import type { ServiceCall, Transport } from './client'
 
 export const WIDGET_REQUEST_TIMEOUT_MS = 10_000
 /** The error text of a request made while no one is signed in. */
@@ -19,9 +22,9 @@ export class WidgetRequestError extends Error {
   }
 }
 
-export interface WidgetRequestOptions {
-  /** The relayed session token; "" when no one is signed in. */
-  getToken: () => Promise<string>
+export interface WidgetTransportOptions {
+  /** The relayed session token; "" when no one is signed in. @default the host's WidgetService.GetAuthToken */
+  getToken?: () => Promise<string>
   /** The task service's base address. @default runtimeConfig().serviceUrl */
   baseUrl?: () => string
   fetch?: typeof fetch
@@ -29,22 +32,18 @@ export interface WidgetRequestOptions {
   timeoutMs?: number
 }
 
-export type WidgetRequest = <T = unknown>(path: string, body: Record<string, unknown>) => Promise<T>
-
 function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null
 }
 
-/**
- * The result of a reply body: a body that is not an object is the result
- * itself; otherwise its `data`, and for a page of records (`data` holding its
- * own `data` array) that array.
- */
-export function unwrapReply(body: unknown): unknown {
-  if (!isObject(body)) return body
-  const data = body.data
-  if (isObject(data) && Array.isArray(data.data)) return data.data
-  return data
+/** The envelope's `data`; a body that is not an object is the result itself. */
+export function replyData(body: unknown): unknown {
+  return isObject(body) ? body.data : body
+}
+
+/** The rows of a page of records (`data` holding a `data` array); anything else as it is. */
+export function pageRows(data: unknown): unknown {
+  return isObject(data) && Array.isArray(data.data) ? data.data : data
 }
 
 function envelopeMessage(body: unknown): string {
@@ -56,13 +55,14 @@ function failure(status: number, body: unknown): WidgetRequestError {
   return new WidgetRequestError(envelopeMessage(body) || `服务返回 ${status}`, status)
 }
 
-export function createWidgetRequest(options: WidgetRequestOptions): WidgetRequest {
+export function createWidgetTransport(options: WidgetTransportOptions = {}): Transport {
+  const getToken = options.getToken ?? (() => callWidgetService(widgetService(), 'GetAuthToken'))
   const baseUrl = options.baseUrl ?? (() => runtimeConfig().serviceUrl)
   const timeoutMs = options.timeoutMs ?? WIDGET_REQUEST_TIMEOUT_MS
 
   async function token(): Promise<string> {
     try {
-      const value = await options.getToken()
+      const value = await getToken()
       return typeof value === 'string' ? value : ''
     } catch (e) {
       console.warn('[widget] 取 token 失败', e)
@@ -70,31 +70,34 @@ export function createWidgetRequest(options: WidgetRequestOptions): WidgetReques
     }
   }
 
-  return async function request<T>(path: string, body: Record<string, unknown>): Promise<T> {
+  return async function send(call: ServiceCall): Promise<unknown> {
     const auth = await token()
     if (!auth) throw new WidgetRequestError(NOT_SIGNED_IN, 401)
-    const send = options.fetch ?? fetch
+    const fetchReply = options.fetch ?? fetch
     const abort = new AbortController()
     const timer = setTimeout(() => abort.abort(), timeoutMs)
     let status: number
     let ok: boolean
-    let text: string
+    let text = ''
+    let file: Blob | undefined
     try {
-      const res = await send(baseUrl() + path, {
-        method: 'POST',
+      const res = await fetchReply(baseUrl() + call.path, {
+        method: call.method,
         headers: { 'Content-Type': 'application/json', Authorization: auth },
-        body: JSON.stringify(body),
+        ...(call.method === 'POST' ? { body: JSON.stringify(call.body ?? {}) } : {}),
         signal: abort.signal,
       })
       status = res.status
       ok = res.ok
-      text = await res.text()
+      if (ok && call.yields === 'blob') file = await res.blob()
+      else text = await res.text()
     } catch (e) {
       if (abort.signal.aborted) throw new WidgetRequestError('请求超时')
       throw new WidgetRequestError('网络连接失败：' + (e instanceof Error ? e.message : String(e)))
     } finally {
       clearTimeout(timer)
     }
+    if (file) return file
     let reply: unknown = text
     try {
       reply = JSON.parse(text)
@@ -107,6 +110,6 @@ export function createWidgetRequest(options: WidgetRequestOptions): WidgetReques
     if (isObject(reply) && typeof reply.code === 'number' && (reply.code < 200 || reply.code > 299)) {
       throw failure(reply.code, reply)
     }
-    return unwrapReply(reply) as T
+    return call.yields === 'data' ? replyData(reply) : reply
   }
 }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { createWidgetRequest, NOT_SIGNED_IN, unwrapReply } from './widgetRequest'
+import { createWidgetTransport, NOT_SIGNED_IN, pageRows, replyData } from './widgetTransport'
 
 function replying(body: unknown, status = 200) {
   return vi.fn(async (_url: string, _init: RequestInit) =>
@@ -7,8 +7,10 @@ function replying(body: unknown, status = 200) {
   )
 }
 
+/** Posts through the widget transport as a data endpoint does. */
 function helper(fetchMock: ReturnType<typeof vi.fn>, token: () => Promise<string> = async () => 'tok-1') {
-  return createWidgetRequest({ getToken: token, baseUrl: () => 'http://svc.test', fetch: fetchMock as unknown as typeof fetch })
+  const transport = createWidgetTransport({ getToken: token, baseUrl: () => 'http://svc.test', fetch: fetchMock as unknown as typeof fetch })
+  return (path: string, body: object) => transport({ method: 'POST', path, body, yields: 'data' })
 }
 
 afterEach(() => {
@@ -73,6 +75,49 @@ describe('widget request helper', () => {
   })
 })
 
+describe('what a call yields', () => {
+  const transport = (fetchMock: ReturnType<typeof vi.fn>) =>
+    createWidgetTransport({ getToken: async () => 'tok-1', baseUrl: () => 'http://svc.test', fetch: fetchMock as unknown as typeof fetch })
+
+  it('an envelope call yields the whole body, a data call its data', async () => {
+    const body = { code: 200, data: [{ date: '2026-05-01', dataArray: '[]' }], data1: [], data2: [] }
+    for (const [yields, result] of [['envelope', body], ['data', body.data]] as const) {
+      expect(await transport(replying(body))({ method: 'POST', path: '/web/getLast3MonthAbstractTasks', body: {}, yields })).toEqual(result)
+    }
+  })
+
+  it('a file call yields the reply as a binary object, and a refused one the service message', async () => {
+    const file = vi.fn(async () => new Response(new Blob(['xlsx-bytes'])))
+    const answer = await transport(file)({ method: 'POST', path: '/web/exportTasksByExcel', body: {}, yields: 'blob' })
+    expect(answer).toBeInstanceOf(Blob)
+    expect(await (answer as Blob).text()).toBe('xlsx-bytes')
+    const refused = replying({ code: 400, data: null, msg: '导出失败' }, 400)
+    await expect(transport(refused)({ method: 'POST', path: '/web/exportTasksByExcel', body: {}, yields: 'blob' })).rejects.toThrow('导出失败')
+  })
+
+  it('a GET carries no body', async () => {
+    const fetchMock = replying({ code: 200, data: { data: '<svg/>', text: 'AB3K' } })
+    expect(await transport(fetchMock)({ method: 'GET', path: '/web/getCaptcha', yields: 'data' })).toEqual({ data: '<svg/>', text: 'AB3K' })
+    const [url, init] = fetchMock.mock.calls[0]
+    expect(url).toBe('http://svc.test/web/getCaptcha')
+    expect(init.method).toBe('GET')
+    expect(init.body).toBeUndefined()
+  })
+
+  it("takes the token from the host's widget service by default", async () => {
+    window.bound = { WidgetService: { GetAuthToken: vi.fn(async () => 'relayed') } } as never
+    try {
+      const fetchMock = replying({ code: 200, data: null })
+      await createWidgetTransport({ baseUrl: () => 'http://svc.test', fetch: fetchMock as unknown as typeof fetch })({
+        method: 'POST', path: '/web/getTasks', body: {}, yields: 'data',
+      })
+      expect(fetchMock.mock.calls[0][1].headers).toMatchObject({ Authorization: 'relayed' })
+    } finally {
+      delete window.bound
+    }
+  })
+})
+
 describe('reply unwrapping', () => {
   it.each([
     { case: 'a page of records', body: { code: 200, data: { data: [{ id: 1 }], recordCounts: 1 } }, result: [{ id: 1 }] },
@@ -83,6 +128,6 @@ describe('reply unwrapping', () => {
     { case: 'a text body', body: 'plain', result: 'plain' },
     { case: 'a number body', body: 3, result: 3 },
   ])('$case', ({ body, result }) => {
-    expect(unwrapReply(body)).toEqual(result)
+    expect(pageRows(replyData(body))).toEqual(result)
   })
 })
