@@ -10,13 +10,8 @@ import { DATE_TIME } from '@/tasks/taskTables'
 import { toast } from '@/utils/toast'
 import { clipboardText, findTags, splitLinks, withoutTags, type TextPiece } from './memoText'
 
-type Call = (payload?: any) => Promise<any>
-
-export interface MemoApi {
-  getSentences: Call
-  insertSentences: Call
-  deleteSentences: Call
-}
+/** The endpoint functions the page calls. */
+export type MemoApi = Pick<typeof api, 'getSentences' | 'insertSentences' | 'deleteSentences'>
 
 export type { MemoRecord } from '@/api/records'
 

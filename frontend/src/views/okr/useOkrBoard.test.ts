@@ -42,7 +42,7 @@ function setup(rows: Stored[], answer = true) {
   const svc = service(rows)
   const asked: string[] = []
   const board = useOkrBoard({
-    endpoints: { getOkrs: svc.getOkrs, updateOkrs: svc.updateOkrs as never, deleteOkrs: svc.deleteOkrs as never },
+    endpoints: { getOkrs: svc.getOkrs as never, updateOkrs: svc.updateOkrs as never, deleteOkrs: svc.deleteOkrs as never },
     confirm: async (message) => {
       asked.push(message)
       return answer

@@ -15,11 +15,9 @@ import {
   type OkrRecord,
 } from './okrModel'
 
-type Endpoint = (payload?: unknown) => Promise<unknown>
-
 export interface UseOkrBoardOptions {
   /** The endpoint functions; replaced in tests. @default the service client's */
-  endpoints?: Partial<Record<'getOkrs' | 'updateOkrs' | 'deleteOkrs', Endpoint>>
+  endpoints?: Partial<Pick<typeof api, 'getOkrs' | 'updateOkrs' | 'deleteOkrs'>>
   /** Asks before resetting or deleting. @default the warning box */
   confirm?: (message: string) => Promise<boolean>
 }
@@ -38,7 +36,7 @@ export function useOkrBoard(options: UseOkrBoardOptions = {}) {
     const mine = ++generation
     loading.value = true
     try {
-      const reply = (await endpoints.getOkrs({ pageSize: 1000, pageNum: 1 })) as { data?: unknown } | null
+      const reply = await endpoints.getOkrs({ pageSize: 1000, pageNum: 1 })
       // A later load has started meanwhile: its answer is the one to show.
       if (mine !== generation) return
       if (reply && Array.isArray(reply.data)) records.value = readRecords(reply.data)

@@ -18,7 +18,6 @@ import {
 } from './statisticsModel'
 import type { Chart } from './charts'
 
-type Endpoint = (payload?: unknown) => Promise<unknown>
 type EndpointName = 'getTaskStatistics' | 'getLast3MonthTasks' | 'getLast3MonthFinishedTasks' | 'getTasksType'
 type ChartName = 'trend' | 'completion' | 'priority'
 
@@ -26,7 +25,7 @@ export interface UseStatisticsOptions {
   /** The chart containers. */
   containers: Record<ChartName, Ref<HTMLElement | undefined>>
   /** The endpoint functions; replaced in tests. @default the service client's */
-  endpoints?: Partial<Record<EndpointName, Endpoint>>
+  endpoints?: Partial<Pick<typeof api, EndpointName>>
   /** Makes a chart on a container. @default ECharts (loaded on first use) */
   createChart?: (container: HTMLElement) => Chart
   /** Today, for the 30-day series. @default the clock */
