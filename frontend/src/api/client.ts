@@ -1,8 +1,8 @@
 // The service client. Endpoint functions hand each call to the window's
-// transport: by default the HTTP transport below, two axios instances over
-// the task service that share the interceptors below and differ only in what
-// a call yields (the envelope's `data`, or the whole reply body). A widget
-// window is given its own transport at start-up (`widgetTransport.ts`).
+// transport: by default `httpTransport`, two axios instances over the task
+// service that share the interceptors below and differ only in what a call
+// yields (the envelope's `data`, or the whole reply body). A widget window is
+// given its own transport at start-up (`widgetTransport.ts`).
 import axios, { AxiosError, type AxiosInstance, type InternalAxiosRequestConfig } from 'axios'
 import { runtimeConfig } from '@/runtime/config'
 import { getToken, deleteAuthData } from '@/utils/storage/authStorage'
