@@ -32,14 +32,11 @@ export const LAYERS = [
 export const TOP = ['App', 'main', 'bootstrap', 'styles', 'env']
 
 /**
- * Imports that point up and are left so for now, each with its reason. The
- * side menu is drawn from the route table (`mainChildren`), which imports the
- * main layout and with it the side menu: they stay one cycle until the menu's
- * entries have a table of their own below the layout.
+ * Imports that point up, each with its reason. The side menu reads its pages
+ * from the router it runs under; its test builds that router from the real
+ * route table, so the menu is checked against the pages users see.
  */
-export const ALLOWED_UPWARD = [
-  { files: ['layout/SideMenu.vue', 'layout/SideMenu.test.ts'], target: 'router/routes' },
-]
+export const ALLOWED_UPWARD = [{ files: ['layout/SideMenu.test.ts'], target: 'router/routes' }]
 
 /** The folder, or the start-up file without its extensions, that a path under src/ belongs to. */
 function unitOf(relative) {

@@ -6,8 +6,8 @@ import axios from 'axios'
 import { dataEndpoint, envelopeEndpoint, fileEndpoint, getEndpoint } from './client'
 import { runtimeConfig } from '@/runtime/config'
 import type {
-  AccountRecord, BatchUpdateRequest, Captcha, CategoryBody, ClockInsert, ClockQuery, ClockRecord, ClockStatistics,
-  DailyCount, Envelope, GetTasksRequest, HabitInsert, HabitRecord, IdOnly, IdReply, LabelRecord, LoginLogInsert,
+  AccountRecord, BatchUpdateRequest, Captcha, CategoryBody, FocusRecordInsert, FocusRecordQuery, FocusRecord, FocusStatistics,
+  DailyCount, Envelope, GetTasksRequest, FocusItemInsert, FocusItemRecord, IdOnly, IdReply, LabelRecord, LoginLogInsert,
   LoginLogRecord, LoginLogRequest, MemoInsert, MemoRecord, NoPayload, OkrInsert, OkrRow, OkrUpdate, PageRequest, Paged,
   PriorityCount, RegisterRequest, SearchHit, SignedInUser, SignInRequest, SuggestionRequest, SummaryEnvelope, TagBody,
   TaskCounts, TaskInsert, TaskRecord, TaskStatistics, TaskUpdate,
@@ -76,11 +76,11 @@ export const getLast3MonthTasks = dataEndpoint<NoPayload, DailyCount[]>('/web/ge
 export const getLast3MonthFinishedTasks = dataEndpoint<NoPayload, DailyCount[]>('/web/getLast3MonthFinishedTasks')
 
 // Focus records and focus items
-export const getClocks = dataEndpoint<ClockQuery, Paged<ClockRecord>>('/web/getClocks')
-export const insertClocks = dataEndpoint<ClockInsert, IdReply>('/web/insertClocks')
-export const getClocksStatistic = dataEndpoint<NoPayload, ClockStatistics>('/web/getClocksStatistic')
-export const getHabits = dataEndpoint<PageRequest, Paged<HabitRecord>>('/web/getHabits')
-export const insertHabits = dataEndpoint<HabitInsert, Pick<HabitRecord, 'id' | 'name'>>('/web/insertHabits')
+export const getClocks = dataEndpoint<FocusRecordQuery, Paged<FocusRecord>>('/web/getClocks')
+export const insertClocks = dataEndpoint<FocusRecordInsert, IdReply>('/web/insertClocks')
+export const getClocksStatistic = dataEndpoint<NoPayload, FocusStatistics>('/web/getClocksStatistic')
+export const getHabits = dataEndpoint<PageRequest, Paged<FocusItemRecord>>('/web/getHabits')
+export const insertHabits = dataEndpoint<FocusItemInsert, Pick<FocusItemRecord, 'id' | 'name'>>('/web/insertHabits')
 export const deleteHabits = dataEndpoint<IdOnly, null>('/web/deleteHabits')
 
 // OKRs

@@ -246,7 +246,7 @@ export interface PriorityCount {
 // Focus records and focus items
 
 /** One focus session as stored. */
-export interface ClockRecord {
+export interface FocusRecord {
   id: RecordId
   title: string
   /** "25分钟", "10秒钟" or a text of the page's own. */
@@ -260,12 +260,12 @@ export interface ClockRecord {
   createdAt: string
 }
 
-export interface ClockQuery extends PageRequest {
+export interface FocusRecordQuery extends PageRequest {
   /** A part of the title; empty for every record. */
   title?: string
 }
 
-export interface ClockInsert {
+export interface FocusRecordInsert {
   /** "YYYY-MM-DD HH:mm:ss", local; the end is not before the beginning. */
   beginTime: string
   endTime: string
@@ -278,7 +278,7 @@ export interface ClockInsert {
 }
 
 /** Counts of focus records and their seconds, all and today's (by begin date). */
-export interface ClockStatistics {
+export interface FocusStatistics {
   total: number
   totalToday: number
   /** Seconds. */
@@ -288,13 +288,13 @@ export interface ClockStatistics {
 }
 
 /** A focus item (a habit): a name a focus session can be for. */
-export interface HabitRecord {
+export interface FocusItemRecord {
   id: RecordId
   name: string
   createdAt: string
 }
 
-export interface HabitInsert {
+export interface FocusItemInsert {
   name: string
 }
 

@@ -45,6 +45,20 @@ describe('side menu', () => {
     expect(wrapper.find('.is-active').attributes('data-route')).toBe('N0105')
   })
 
+  it.each([
+    { key: 'key1', page: 'N0110' },
+    { key: 'key2', page: 'N0102' },
+    { key: 'key3', page: 'N0105' },
+    { key: 'key4', page: 'N0107' },
+    { key: 'key5', page: 'N0108' },
+  ] as const)('$key off hides $page and no other page', async ({ key, page }) => {
+    const { wrapper } = await mountMenu()
+    const all = shown(wrapper)
+    usePreferencesStore().config[key] = false
+    await nextTick()
+    expect(shown(wrapper)).toEqual(all.filter((name) => name !== page))
+  })
+
   it('a click stores the position and replaces the route', async () => {
     const { wrapper, router } = await mountMenu()
     await wrapper.find('[data-route="N0103"]').trigger('click')

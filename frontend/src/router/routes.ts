@@ -1,18 +1,25 @@
 // The route table. Pages load on first use; the main layout does not, so that
 // moving between the "/" and "/redirect" groups keeps one layout instance.
-import type { RouteRecordRaw } from 'vue-router'
+import type { RouteComponent, RouteRecordRaw } from 'vue-router'
 import MainLayout from '@/layout/MainLayout.vue'
+import { switchOfPage } from '@/stores/pageSwitches'
 
 const TaskList = () => import('@/views/task-list/index.vue')
 
+/** A page of the side menu: its path is its name, and its meta carries its page switch, if it has one. */
+function mainPage(name: string, title: string, icon: string, component: () => Promise<RouteComponent>): RouteRecordRaw {
+  const pageSwitch = switchOfPage(name)
+  return { path: name, name, component, meta: { title, icon, ...(pageSwitch && { pageSwitch }) } }
+}
+
 export const mainChildren: RouteRecordRaw[] = [
-  { path: 'N0101', name: 'N0101', component: TaskList, meta: { title: '待办任务', icon: '1' } },
-  { path: 'N0102', name: 'N0102', component: () => import('@/views/okr/index.vue'), meta: { title: 'OKR视图', icon: '99' } },
-  { path: 'N0103', name: 'N0103', component: () => import('@/views/pomodoro/index.vue'), meta: { title: '番茄时钟', icon: '3' } },
-  { path: 'N0110', name: 'N0110', component: () => import('@/views/quadrant/index.vue'), meta: { title: '四象限', icon: '10' } },
-  { path: 'N0105', name: 'N0105', component: () => import('@/views/calendar/index.vue'), meta: { title: '日历视图', icon: '4' } },
-  { path: 'N0107', name: 'N0107', component: () => import('@/views/memo/index.vue'), meta: { title: 'Memo闪念', icon: '11' } },
-  { path: 'N0108', name: 'N0108', component: () => import('@/views/statistics/index.vue'), meta: { title: '统计', icon: '8' } },
+  mainPage('N0101', '待办任务', '1', TaskList),
+  mainPage('N0102', 'OKR视图', '99', () => import('@/views/okr/index.vue')),
+  mainPage('N0103', '番茄时钟', '3', () => import('@/views/pomodoro/index.vue')),
+  mainPage('N0110', '四象限', '10', () => import('@/views/quadrant/index.vue')),
+  mainPage('N0105', '日历视图', '4', () => import('@/views/calendar/index.vue')),
+  mainPage('N0107', 'Memo闪念', '11', () => import('@/views/memo/index.vue')),
+  mainPage('N0108', '统计', '8', () => import('@/views/statistics/index.vue')),
 ]
 
 export const routes: RouteRecordRaw[] = [

@@ -1,24 +1,19 @@
 // The main window's interface preferences, mirrored in local storage.
 import { defineStore } from 'pinia'
+import { PAGE_SWITCHES, type PageSwitchKey } from './pageSwitches'
 
-export interface PageSwitches {
-  key1: boolean
-  key2: boolean
-  key3: boolean
-  key4: boolean
-  key5: boolean
+/** The page-switch record: one member per page switch, then the personal switches. */
+export interface PageSwitches extends Record<PageSwitchKey, boolean> {
+  /** Reserved: stored, but no page consults it. */
   key6: boolean
   firstDay: boolean
   reminder: boolean
   pet: boolean
 }
 
+/** Every switch on; the page switches first, in their order (key1 to key5). */
 export const DEFAULT_SWITCHES: Readonly<PageSwitches> = Object.freeze({
-  key1: true,
-  key2: true,
-  key3: true,
-  key4: true,
-  key5: true,
+  ...(Object.fromEntries(PAGE_SWITCHES.map((s) => [s.key, true])) as Record<PageSwitchKey, boolean>),
   key6: true,
   firstDay: true,
   reminder: true,

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope } from 'vue'
-import { timeText, usePomodoroWidget } from './usePomodoroWidget'
+import { usePomodoroWidget } from './usePomodoroWidget'
 
 const START = new Date('2026-03-01T09:00:00').getTime()
 
@@ -112,13 +112,9 @@ describe('the pomodoro widget countdown', () => {
     expect(timer.remaining.value).toBe(1500)
   })
 
-  it.each([
-    { seconds: 1500, text: '25:00' },
-    { seconds: 300, text: '05:00' },
-    { seconds: 245, text: '04:05' },
-    { seconds: 0, text: '00:00' },
-    { seconds: -3, text: '00:00' },
-  ])('writes $seconds s as $text', ({ seconds, text }) => {
-    expect(timeText(seconds)).toBe(text)
+  it('writes the minutes with two digits, unlike the page', () => {
+    const { timer } = setup()
+    timer.switchMode('rest')
+    expect(timer.time.value).toBe('05:00')
   })
 })

@@ -1,9 +1,19 @@
 // The pomodoro widget's countdown: focus and rest periods in an endless cycle.
-// It counts against a wall-clock deadline rather than counting ticks, so a
-// throttled or late tick never stretches a period.
-import { computed, onScopeDispose, ref } from 'vue'
-
-export type PomodoroMode = 'work' | 'rest'
+// It is the shared focus countdown (`@/focus/timer`) with the widget's own
+// presets and rules: a mode switch is allowed at any time, and a period that
+// ends starts the other mode's period at once.
+import { computed, reactive, toRef } from 'vue'
+import {
+  captionOf,
+  chooseLength,
+  enterMode,
+  initialCountdown,
+  secondsLeft,
+  setDeadline,
+  timeText,
+  type TimerMode,
+} from '@/focus/timer'
+import { useDeadlineLoop } from '@/focus/useDeadlineLoop'
 
 export const PRESETS = [
   { label: '1分钟', seconds: 60 },
@@ -13,8 +23,8 @@ export const PRESETS = [
 ] as const
 
 export const TICK_MS = 500
-export const DEFAULT_WORK_SECONDS = 1500
-export const DEFAULT_REST_SECONDS = 300
+/** Unlike the page, the widget writes the minutes with two digits: 05:00. */
+const TIME_TEXT = { minuteDigits: 2 }
 
 export interface UsePomodoroWidgetOptions {
   /** The wall clock in milliseconds. @default Date.now */
@@ -23,79 +33,59 @@ export interface UsePomodoroWidgetOptions {
   tickMs?: number
 }
 
-const two = (n: number) => String(n).padStart(2, '0')
-
-/** Minutes and seconds, each two digits: 25:00, 04:05. */
-export function timeText(seconds: number): string {
-  const s = Math.max(0, Math.floor(seconds))
-  return `${two(Math.floor(s / 60))}:${two(s % 60)}`
-}
-
 export function usePomodoroWidget(options: UsePomodoroWidgetOptions = {}) {
   const now = options.now ?? Date.now
-  const mode = ref<PomodoroMode>('work')
-  const total = ref(DEFAULT_WORK_SECONDS)
-  const remaining = ref(DEFAULT_WORK_SECONDS)
-  const deadline = ref(0)
-  const lengths = { work: DEFAULT_WORK_SECONDS, rest: DEFAULT_REST_SECONDS }
+  const state = reactive(initialCountdown())
 
-  const running = computed(() => deadline.value > 0)
-  const progress = computed(() => 1 - remaining.value / (total.value || 1))
-  const time = computed(() => timeText(remaining.value))
-  const caption = computed(() => {
-    if (mode.value === 'rest') return running.value ? '休息中' : '休息'
-    return running.value ? '专注中' : '番茄钟'
-  })
+  const running = computed(() => state.deadline > 0)
+  const progress = computed(() => 1 - state.remaining / (state.length || 1))
+  const time = computed(() => timeText(state.remaining, TIME_TEXT))
+  const caption = computed(() => captionOf(state.mode, running.value))
 
   function choosePreset(seconds: number): void {
-    deadline.value = 0
-    total.value = seconds
-    remaining.value = seconds
-    lengths[mode.value] = seconds
+    chooseLength(state, seconds)
   }
 
-  function switchMode(next: PomodoroMode): void {
-    mode.value = next
-    deadline.value = 0
-    total.value = lengths[next]
-    remaining.value = lengths[next]
+  function switchMode(next: TimerMode): void {
+    enterMode(state, next)
   }
 
   function start(): void {
-    if (total.value === 0) return
-    deadline.value = now() + remaining.value * 1000
+    if (state.length === 0) return
+    setDeadline(state, now())
   }
 
   function pause(): void {
     if (!running.value) return
-    remaining.value = Math.max(0, Math.round((deadline.value - now()) / 1000))
-    deadline.value = 0
+    state.remaining = Math.max(0, secondsLeft(state, now()))
+    state.deadline = 0
   }
 
   function tick(): void {
     if (!running.value) return
-    const left = Math.round((deadline.value - now()) / 1000)
+    const left = secondsLeft(state, now())
     if (left <= 0) {
-      switchMode(mode.value === 'work' ? 'rest' : 'work')
+      switchMode(state.mode === 'work' ? 'rest' : 'work')
       start()
     } else {
-      remaining.value = left
+      state.remaining = left
     }
   }
 
-  const timer = setInterval(tick, options.tickMs ?? TICK_MS)
-  onScopeDispose(() => clearInterval(timer))
+  // The loop runs from the widget's start to its end and does nothing while
+  // idle, so its ticks keep one grid however often the user starts and stops.
+  useDeadlineLoop(tick, { tickMs: options.tickMs ?? TICK_MS, immediate: true })
 
   return {
-    mode,
-    total,
-    remaining,
-    deadline,
+    mode: toRef(state, 'mode'),
+    total: toRef(state, 'length'),
+    remaining: toRef(state, 'remaining'),
+    deadline: toRef(state, 'deadline'),
     running,
     progress,
     time,
     caption,
-    lengths,
+    lengths: state.remembered,
     choosePreset,
     switchMode,
     start,

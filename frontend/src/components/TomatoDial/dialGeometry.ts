@@ -1,9 +1,8 @@
 // Measures of the tomato dial, all derived from its size, so that the page's
 // large dial and the widget's small one are the same drawing.
+import type { TimerMode } from '@/focus/timer'
 
-export type DialMode = 'work' | 'rest'
-
-export const DIAL_COLOURS: Record<DialMode, { from: string; to: string; track: string; glow: string; glowSoft: string }> = {
+export const DIAL_COLOURS: Record<TimerMode, { from: string; to: string; track: string; glow: string; glowSoft: string }> = {
   work: { from: '#ff7a6b', to: '#ff5a4d', track: '#fbe3df', glow: 'rgba(255, 90, 77, 0.45)', glowSoft: 'rgba(255, 90, 77, 0.2)' },
   rest: { from: '#4cd964', to: '#12b76a', track: '#dcf5e6', glow: 'rgba(18, 183, 106, 0.45)', glowSoft: 'rgba(18, 183, 106, 0.2)' },
 }
@@ -11,7 +10,7 @@ export const DIAL_COLOURS: Record<DialMode, { from: string; to: string; track: s
 export interface DialInput {
   size: number
   percentage: number
-  mode: DialMode
+  mode: TimerMode
   dotRadius?: number
 }
 

@@ -3,7 +3,6 @@ import {
   CUSTOM,
   PRESETS,
   cancelCustom,
-  captionOf,
   choosePreset,
   initialTimer,
   notificationOf,
@@ -13,10 +12,10 @@ import {
   start,
   switchMode,
   tick,
-  timeText,
   type FinishedRun,
   type TimerState,
 } from './focusTimer'
+import { timeText } from '@/focus/timer'
 
 const preset = (label: string) => PRESETS.find((p) => p.label === label)!
 const T0 = 1_000_000
@@ -208,25 +207,6 @@ describe('the focus timer', () => {
     tick(s, T0 + 10_000)
     tick(s, T0 - 3_600_000)
     expect(s.remaining).toBe(1490)
-  })
-
-  it.each([
-    { seconds: 1500, text: '25:00' },
-    { seconds: 9, text: '0:09' },
-    { seconds: 61, text: '1:01' },
-    { seconds: 59940, text: '999:00' },
-    { seconds: -3, text: '0:00' },
-  ])('shows $seconds s as $text', ({ seconds, text }) => {
-    expect(timeText(seconds)).toBe(text)
-  })
-
-  it.each([
-    { mode: 'work', running: false, caption: '番茄钟' },
-    { mode: 'work', running: true, caption: '专注中' },
-    { mode: 'rest', running: false, caption: '休息' },
-    { mode: 'rest', running: true, caption: '休息中' },
-  ] as const)('captions $mode running=$running as $caption', ({ mode, running, caption }) => {
-    expect(captionOf(mode, running)).toBe(caption)
   })
 
   it.each([

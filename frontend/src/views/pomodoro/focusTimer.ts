@@ -1,14 +1,21 @@
 // The pomodoro page's focus timer as plain state and the steps that change
-// it: presets, the custom length, the mode switch, start, pause and the tick.
-// The remaining time is always read off a wall-clock deadline, so a throttled
-// or late tick (a hidden page, a busy machine) never makes a session longer.
-
-export type TimerMode = 'work' | 'rest'
-
-export interface Preset {
-  label: string
-  seconds: number
-}
+// it: its presets, the custom length, the mode switch, start, pause and the
+// tick. It is the shared focus countdown (`@/focus/timer`) with what only the
+// page has: a duration label, the lit preset pill, the remaining share for the
+// ring, the start time of the run it records, and its own end of a run (no
+// next period starts; focus returns to 25 minutes).
+import {
+  FOCUS_LENGTH,
+  chooseLength,
+  enterMode,
+  initialCountdown,
+  loadLength,
+  secondsLeft,
+  setDeadline,
+  type Countdown,
+  type Preset,
+  type TimerMode,
+} from '@/focus/timer'
 
 export const PRESETS: readonly Preset[] = Object.freeze([
   { label: '10秒钟', seconds: 10 },
@@ -22,30 +29,19 @@ export const PRESETS: readonly Preset[] = Object.freeze([
 
 /** The active preset while the custom length is lit. */
 export const CUSTOM = 99
-export const FOCUS_LENGTH = 1500
-export const REST_LENGTH = 300
 export const MIN_CUSTOM_MINUTES = 1
 export const MAX_CUSTOM_MINUTES = 999
 
-export interface TimerState {
-  mode: TimerMode
-  /** Length of the loaded period, in seconds. */
-  length: number
-  /** Whole seconds left, as shown. */
-  remaining: number
+export interface TimerState extends Countdown {
   running: boolean
   /** Remaining share of the length in percent (100 when full). */
   percentage: number
   /** Length of the lit preset, or CUSTOM. */
   activePreset: number
-  /** The last preset chosen in each mode. */
-  remembered: Record<TimerMode, number>
   /** Duration label of the loaded period, such as "25分钟". */
   label: string
   /** Epoch milliseconds of the last start or resume; 0 while idle. */
   startedAt: number
-  /** Epoch milliseconds at which the running period reaches 0; 0 while idle. */
-  deadline: number
   /** The lit preset before the custom pill lit, restored when no custom length is saved. */
   beforeCustom: number
 }
@@ -60,16 +56,12 @@ export interface FinishedRun {
 
 export function initialTimer(): TimerState {
   return {
-    mode: 'work',
-    length: FOCUS_LENGTH,
-    remaining: FOCUS_LENGTH,
+    ...initialCountdown(),
     running: false,
     percentage: 100,
     activePreset: FOCUS_LENGTH,
-    remembered: { work: FOCUS_LENGTH, rest: REST_LENGTH },
     label: '25分钟',
     startedAt: 0,
-    deadline: 0,
     beforeCustom: FOCUS_LENGTH,
   }
 }
@@ -88,19 +80,35 @@ function stop(s: TimerState): void {
   s.deadline = 0
 }
 
-function load(s: TimerState, seconds: number, label: string): void {
-  stop(s)
-  s.length = seconds
-  s.remaining = seconds
+/** The seconds left by the deadline, never more than shown before (the clock may go back). */
+function readDeadline(s: TimerState, now: number): void {
+  s.remaining = Math.max(0, Math.min(s.remaining, secondsLeft(s, now)))
+  s.percentage = share(s.remaining, s.length)
+}
+
+/** The loaded length is full and labelled. */
+function showLoaded(s: TimerState, label: string): void {
   s.percentage = 100
   s.label = label
 }
 
 /** A preset pill: stops a running countdown (nothing is recorded) and loads the preset. */
 export function choosePreset(s: TimerState, preset: Preset): void {
-  load(s, preset.seconds, preset.label)
+  stop(s)
+  chooseLength(s, preset.seconds)
+  showLoaded(s, preset.label)
   s.activePreset = preset.seconds
-  s.remembered[s.mode] = preset.seconds
+}
+
+/**
+ * The mode's remembered length loaded as if its preset were chosen: the label
+ * is that preset's, or stays when no preset has that length.
+ */
+function loadRemembered(s: TimerState): void {
+  stop(s)
+  enterMode(s, s.mode)
+  showLoaded(s, presetLabel(s.length) ?? s.label)
+  s.activePreset = s.length
 }
 
 /** The custom pill lights while its dialog is open. */
@@ -126,7 +134,9 @@ export function validCustomMinutes(minutes: unknown): minutes is number {
 /** A saved custom length; the remembered lengths stay as they were. */
 export function saveCustom(s: TimerState, minutes: number): void {
   if (!validCustomMinutes(minutes)) return
-  load(s, minutes * 60, `${minutes}分钟`)
+  stop(s)
+  loadLength(s, minutes * 60)
+  showLoaded(s, `${minutes}分钟`)
   s.activePreset = CUSTOM
   s.beforeCustom = CUSTOM
 }
@@ -135,22 +145,20 @@ export function saveCustom(s: TimerState, minutes: number): void {
 export function switchMode(s: TimerState, mode: TimerMode): void {
   if (s.running || s.mode === mode) return
   s.mode = mode
-  const seconds = s.remembered[mode]
-  choosePreset(s, { seconds, label: presetLabel(seconds) ?? s.label })
+  loadRemembered(s)
 }
 
 export function start(s: TimerState, now: number): void {
   if (s.running) return
   s.running = true
   s.startedAt = now
-  s.deadline = now + s.remaining * 1000
+  setDeadline(s, now)
 }
 
 /** Stops where the deadline says the countdown is; a later start continues from there. */
 export function pause(s: TimerState, now: number): void {
   if (!s.running) return
-  s.remaining = Math.max(0, Math.min(s.remaining, Math.round((s.deadline - now) / 1000)))
-  s.percentage = share(s.remaining, s.length)
+  readDeadline(s, now)
   stop(s)
 }
 
@@ -165,27 +173,12 @@ export function tick(s: TimerState, now: number): FinishedRun | null {
   if (!s.running) return null
   if (s.remaining <= 0 || now >= s.deadline + 1000) {
     const finished: FinishedRun = { mode: s.mode, label: s.label, startedAt: s.startedAt, endedAt: now }
-    stop(s)
     if (s.mode === 'work') s.remembered.work = FOCUS_LENGTH
-    const seconds = s.remembered[s.mode]
-    choosePreset(s, { seconds, label: presetLabel(seconds) ?? s.label })
+    loadRemembered(s)
     return finished
   }
-  s.remaining = Math.max(0, Math.min(s.remaining, Math.round((s.deadline - now) / 1000)))
-  s.percentage = share(s.remaining, s.length)
+  readDeadline(s, now)
   return null
-}
-
-/** Minutes without leading zeros, then two-digit seconds: 25:00, 0:09. */
-export function timeText(seconds: number): string {
-  const whole = Math.max(0, Math.floor(seconds))
-  const rest = whole % 60
-  return `${Math.floor(whole / 60)}:${rest < 10 ? '0' : ''}${rest}`
-}
-
-export function captionOf(mode: TimerMode, running: boolean): string {
-  if (mode === 'rest') return running ? '休息中' : '休息'
-  return running ? '专注中' : '番茄钟'
 }
 
 /** The end-of-session notification. */

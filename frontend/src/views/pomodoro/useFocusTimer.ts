@@ -1,11 +1,12 @@
-// The focus timer of the pomodoro page with its one repeating tick. There is
-// never more than one timer handle: it is cleared before every start, preset
-// and custom length, when the countdown ends and when the page goes away, so
-// a finished session can never be handed over twice.
-import { computed, onScopeDispose, reactive, readonly } from 'vue'
+// The focus timer of the pomodoro page with its one repeating tick. The tick
+// runs only while a countdown runs: it stops before every start, preset and
+// custom length, when the countdown ends and when the page goes away, so a
+// finished session can never be handed over twice.
+import { computed, reactive, readonly } from 'vue'
+import { captionOf, timeText, type Preset, type TimerMode } from '@/focus/timer'
+import { useDeadlineLoop } from '@/focus/useDeadlineLoop'
 import {
   cancelCustom,
-  captionOf,
   choosePreset,
   initialTimer,
   openCustom,
@@ -14,11 +15,8 @@ import {
   start,
   switchMode,
   tick,
-  timeText,
   validCustomMinutes,
   type FinishedRun,
-  type Preset,
-  type TimerMode,
 } from './focusTimer'
 
 export interface UseFocusTimerOptions {
@@ -34,32 +32,17 @@ export interface UseFocusTimerOptions {
 
 export function useFocusTimer(options: UseFocusTimerOptions = {}) {
   const now = options.now ?? Date.now
-  const doc = options.document ?? (typeof document === 'undefined' ? undefined : document)
-  const tickMs = options.tickMs ?? 1000
   const state = reactive(initialTimer())
-  let handle: ReturnType<typeof setInterval> | undefined
-
-  function clear() {
-    if (handle !== undefined) clearInterval(handle)
-    handle = undefined
-  }
 
   function onTick() {
     const finished = tick(state, now())
-    if (!state.running) clear()
+    if (!state.running) loop.pause()
     if (finished) options.onFinish?.(finished)
   }
 
-  // A hidden page gets its ticks late or not at all; catch up at once when
-  // it is shown again rather than at the next tick.
-  function onVisibility() {
-    if (doc?.visibilityState === 'visible' && state.running) onTick()
-  }
-  doc?.addEventListener('visibilitychange', onVisibility)
-
-  onScopeDispose(() => {
-    clear()
-    doc?.removeEventListener('visibilitychange', onVisibility)
+  const loop = useDeadlineLoop(onTick, {
+    tickMs: options.tickMs ?? 1000,
+    document: options.document ?? (typeof document === 'undefined' ? undefined : document),
   })
 
   return {
@@ -68,16 +51,15 @@ export function useFocusTimer(options: UseFocusTimerOptions = {}) {
     caption: computed(() => captionOf(state.mode, state.running)),
     start() {
       if (state.running) return
-      clear()
       start(state, now())
-      handle = setInterval(onTick, tickMs)
+      loop.resume()
     },
     pause() {
-      clear()
+      loop.pause()
       pause(state, now())
     },
     choosePreset(preset: Preset) {
-      clear()
+      loop.pause()
       choosePreset(state, preset)
     },
     openCustom() {
@@ -88,7 +70,7 @@ export function useFocusTimer(options: UseFocusTimerOptions = {}) {
     },
     saveCustom(minutes: number) {
       if (!validCustomMinutes(minutes)) return
-      clear()
+      loop.pause()
       saveCustom(state, minutes)
     },
     switchMode(mode: TimerMode) {

@@ -212,7 +212,7 @@ describe('the pomodoro page', () => {
     api.getHabits.mockRejectedValue(new Error('down'))
     api.getClocksStatistic.mockRejectedValue(new Error('down'))
     await page.visit()
-    expect(page.habits.value.map((h) => h.name)).toEqual(['读书', '跑步'])
+    expect(page.savedItems.value.map((h) => h.name)).toEqual(['读书', '跑步'])
     expect(page.tiles.value[2].value).toBe('3')
   })
 
@@ -228,8 +228,8 @@ describe('the pomodoro page', () => {
 
   it('adds a habit once for a double submit, and never a blank one', async () => {
     const { page } = setup()
-    expect(await page.addHabit('   ')).toBe(false)
-    const [first, second] = await Promise.all([page.addHabit(' 冥想 '), page.addHabit(' 冥想 ')])
+    expect(await page.addFocusItem('   ')).toBe(false)
+    const [first, second] = await Promise.all([page.addFocusItem(' 冥想 '), page.addFocusItem(' 冥想 ')])
     expect([first, second]).toEqual([true, false])
     expect(api.insertHabits).toHaveBeenCalledTimes(1)
     expect(api.insertHabits).toHaveBeenCalledWith({ name: ' 冥想 ' })
@@ -244,7 +244,7 @@ describe('the pomodoro page', () => {
     confirm.mockResolvedValue(answer)
     const { page } = setup()
     await page.visit()
-    await page.deleteHabit({ kind: 'habit', id: 2, name: '跑步' })
+    await page.deleteFocusItem({ kind: 'habit', id: 2, name: '跑步' })
     expect(confirm).toHaveBeenCalledWith('确认删除该条数据吗？')
     expect(api.deleteHabits).toHaveBeenCalledTimes(deleted)
     if (deleted) {
@@ -256,7 +256,7 @@ describe('the pomodoro page', () => {
 
   it('offers no deletion of tasks', async () => {
     const { page } = setup()
-    await page.deleteHabit({ kind: 'task', id: 5, name: '修水管' })
+    await page.deleteFocusItem({ kind: 'task', id: 5, name: '修水管' })
     expect(confirm).not.toHaveBeenCalled()
     expect(api.deleteHabits).not.toHaveBeenCalled()
   })

@@ -1,6 +1,7 @@
 // The pomodoro page's state and actions: the focus-item picker with its two
-// groups, the focus timer, storing each finished focus session and the
-// records panel. The page's template only binds to what this returns.
+// groups (saved focus items and open tasks), the focus timer, storing each
+// finished focus session as a focus record, and the records panel. The page's
+// template only binds to what this returns.
 import { computed, ref, shallowRef } from 'vue'
 import dayjs from 'dayjs'
 import * as api from '@/api'
@@ -8,9 +9,11 @@ import { showNotification } from '@/runtime/notify'
 import { confirmWarning } from '@/tasks/confirm'
 import { DATE_TIME, STATUS } from '@/tasks/taskTables'
 import { toast } from '@/utils/toast'
-import { itemKey, keptSelection, toItems, type FocusItem } from './focusItems'
-import { emptyStatistics, readStatistics, tilesOf, type ClockRecord, type ClockStatistics } from './focusRecords'
+import { itemKey, keptSelection, toItems, type FocusItem } from '@/focus/items'
+import type { FocusRecord, FocusStatistics } from '@/api/records'
+import { emptyStatistics, readStatistics } from '@/focus/records'
 import { notificationOf, type FinishedRun } from './focusTimer'
+import { tilesOf } from './panelText'
 import { useFocusTimer } from './useFocusTimer'
 
 const OPEN_STATUS = STATUS.open
@@ -44,26 +47,26 @@ export function usePomodoro(options: UsePomodoroOptions = {}) {
   const notify = options.notify ?? showNotification
   const confirm = options.confirm ?? ((message: string) => confirmWarning(message, { title: '' }))
 
-  const habits = shallowRef<FocusItem[]>([])
+  const savedItems = shallowRef<FocusItem[]>([])
   const tasks = shallowRef<FocusItem[]>([])
   const selected = shallowRef<FocusItem | null>(null)
-  const records = shallowRef<ClockRecord[]>([])
-  const statistics = shallowRef<ClockStatistics>(emptyStatistics())
+  const records = shallowRef<FocusRecord[]>([])
+  const statistics = shallowRef<FocusStatistics>(emptyStatistics())
   const tiles = computed(() => tilesOf(statistics.value))
-  const savingHabit = ref(false)
+  const savingItem = ref(false)
   let deleting = false
 
   const timer = useFocusTimer({ onFinish: (run) => void finish(run), now: options.now, document: options.document })
 
   /** Both option groups afresh; a group whose request failed keeps its options. */
   async function loadItems(): Promise<void> {
-    const [habitPage, taskPage] = await Promise.allSettled([
+    const [savedPage, taskPage] = await Promise.allSettled([
       service.getHabits({ pageSize: 1000, pageNum: 1 }),
       service.getTasks({ pageSize: 200, pageNum: 1, status: OPEN_STATUS }),
     ])
-    if (habitPage.status === 'fulfilled' && Array.isArray(habitPage.value?.data)) habits.value = toItems(habitPage.value.data, 'habit')
+    if (savedPage.status === 'fulfilled' && Array.isArray(savedPage.value?.data)) savedItems.value = toItems(savedPage.value.data, 'habit')
     if (taskPage.status === 'fulfilled' && Array.isArray(taskPage.value?.data)) tasks.value = toItems(taskPage.value.data, 'task')
-    selected.value = keptSelection(selected.value, habits.value, tasks.value)
+    selected.value = keptSelection(selected.value, savedItems.value, tasks.value)
   }
 
   // Replies can overtake each other; only the latest request's reply is shown.
@@ -91,28 +94,29 @@ export function usePomodoro(options: UsePomodoroOptions = {}) {
 
   function pick(key: string | undefined | null): void {
     const before = selectedKey.value
-    selected.value = key ? [...habits.value, ...tasks.value].find((item) => itemKey(item) === key) ?? null : null
+    selected.value = key ? [...savedItems.value, ...tasks.value].find((item) => itemKey(item) === key) ?? null : null
     if (selected.value && selectedKey.value !== before) void refreshRecords()
   }
 
-  /** Resolves true when the habit was stored. A second call while one is stored does nothing. */
-  async function addHabit(name: string): Promise<boolean> {
-    if (savingHabit.value || name.trim() === '') return false
-    savingHabit.value = true
+  /** Resolves true when the item was stored. A second call while one is stored does nothing. */
+  async function addFocusItem(name: string): Promise<boolean> {
+    if (savingItem.value || name.trim() === '') return false
+    savingItem.value = true
     try {
       await service.insertHabits({ name })
       toast.success('保存成功')
-      // The dialog closes as soon as the habit is stored; the options follow.
+      // The dialog closes as soon as the item is stored; the options follow.
       void loadItems()
       return true
     } catch {
       return false
     } finally {
-      savingHabit.value = false
+      savingItem.value = false
     }
   }
 
-  async function deleteHabit(item: FocusItem): Promise<void> {
+  /** Only saved items are deleted; an open task offers no deletion here. */
+  async function deleteFocusItem(item: FocusItem): Promise<void> {
     if (item.kind !== 'habit' || deleting) return
     deleting = true
     try {
@@ -157,20 +161,20 @@ export function usePomodoro(options: UsePomodoroOptions = {}) {
   }
 
   return {
-    habits,
+    savedItems,
     tasks,
     selected,
     selectedKey,
     records,
     statistics,
     tiles,
-    savingHabit,
+    savingItem,
     timer,
     visit,
     loadItems,
     refreshRecords,
     pick,
-    addHabit,
-    deleteHabit,
+    addFocusItem,
+    deleteFocusItem,
   }
 }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
-import HabitDialog from './HabitDialog.vue'
+import FocusItemDialog from './FocusItemDialog.vue'
 
 const mounted: VueWrapper[] = []
 afterEach(() => {
@@ -9,7 +9,7 @@ afterEach(() => {
 })
 
 function open(save: (name: string) => Promise<boolean>) {
-  const wrapper = mount(HabitDialog, { props: { modelValue: true, save }, attachTo: document.body })
+  const wrapper = mount(FocusItemDialog, { props: { modelValue: true, save }, attachTo: document.body })
   mounted.push(wrapper)
   const input = () => document.body.querySelector<HTMLInputElement>('input[placeholder="名称"]')!
   const button = () => [...document.body.querySelectorAll<HTMLButtonElement>('button')].find((b) => b.textContent?.includes('保存'))!

@@ -1,6 +1,6 @@
-// What a focus session can be for: a saved habit (a named focus item) or an
-// open task. The two come from different tables, so an item is known by its
-// kind and id together.
+// What a focus session can be for: a saved focus item or an open task. The
+// service keeps the two in different tables (saved items are its "habits"),
+// so an item is known by its kind, named after its table, and id together.
 
 export type FocusItemKind = 'habit' | 'task'
 
@@ -29,14 +29,14 @@ export function toItems(rows: unknown, kind: FocusItemKind): FocusItem[] {
 
 /**
  * The selection after the lists were loaded again: the selected item while it
- * is still listed (with its name as listed now), else the first habit, else
- * the first open task, else none.
+ * is still listed (with its name as listed now), else the first saved item,
+ * else the first open task, else none.
  */
-export function keptSelection(current: FocusItem | null, habits: FocusItem[], tasks: FocusItem[]): FocusItem | null {
+export function keptSelection(current: FocusItem | null, saved: FocusItem[], tasks: FocusItem[]): FocusItem | null {
   if (current) {
     const key = itemKey(current)
-    const listed = (current.kind === 'habit' ? habits : tasks).find((item) => itemKey(item) === key)
+    const listed = (current.kind === 'habit' ? saved : tasks).find((item) => itemKey(item) === key)
     if (listed) return listed
   }
-  return habits[0] ?? tasks[0] ?? null
+  return saved[0] ?? tasks[0] ?? null
 }

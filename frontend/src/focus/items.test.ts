@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { keptSelection, toItems, type FocusItem } from './focusItems'
+import { keptSelection, toItems, type FocusItem } from './items'
 
 const habit = (id: number, name = `h${id}`): FocusItem => ({ kind: 'habit', id, name })
 const task = (id: number, name = `t${id}`): FocusItem => ({ kind: 'task', id, name })
