@@ -33,6 +33,8 @@ class Autostart {
   // folder; the preference file is "autostart-preference.json" in it.
   Autostart(AutostartBackend& backend, std::filesystem::path data_folder);
 
+  // The four steps keep the names of their documented form.
+  // NOLINTBEGIN(readability-identifier-naming)
   bool isAutostartEnabled();
   // Switches the backend; on success records the choice in the preference
   // file. On failure the preference file is left as it was.
@@ -42,6 +44,7 @@ class Autostart {
   // At start-up: the first time (no preference file) switches start at
   // login on and writes the preference file; afterwards does nothing.
   void ensureDefaultAutostart();
+  // NOLINTEND(readability-identifier-naming)
 
   const std::filesystem::path& preference_file() const { return m_preference_file; }
 

@@ -63,10 +63,10 @@ std::optional<std::string> parse_rfc3339(std::string_view s) {
       !digits(s, 11, 2, hour) || s[13] != ':' || !digits(s, 14, 2, minute) || s[16] != ':' ||
       !digits(s, 17, 2, second))
     return std::nullopt;
-  static const int days_in_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  static const int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  int month_days = days_in_month[month - 1] + (month == 2 && leap ? 1 : 0);
+  int month_days = kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0);
   if (day < 1 || day > month_days) return std::nullopt;
   size_t pos = 19;
   if (pos < s.size() && s[pos] == '.') {

@@ -7,11 +7,11 @@ namespace {
 using Check = UpdaterFixture;
 
 TEST_F(Check, SendsTheDocumentedRequest) {
-  manifest_status = 404;
+  m_manifest_status = 404;
   auto updater = make_updater();
   ASSERT_TRUE(updater->check().ok());
-  EXPECT_EQ(manifest_request_query, "arch=amd64&channel=stable&platform=linux&version=1.0.4");
-  EXPECT_EQ(manifest_accept, "application/json");
+  EXPECT_EQ(m_manifest_request_query, "arch=amd64&channel=stable&platform=linux&version=1.0.4");
+  EXPECT_EQ(m_manifest_accept, "application/json");
 }
 
 TEST_F(Check, AnswersByStatusAndBody) {
@@ -34,37 +34,37 @@ TEST_F(Check, AnswersByStatusAndBody) {
   auto updater = make_updater();
   for (const auto& c : cases) {
     {
-      std::lock_guard lock(mutex);
-      manifest_status = c.status;
-      manifest_body = c.body;
+      std::lock_guard lock(m_mutex);
+      m_manifest_status = c.status;
+      m_manifest_body = c.body;
     }
     auto result = updater->check();
     ASSERT_EQ(result.ok(), c.ok) << c.name << (result.ok() ? "" : ": " + result.error());
     if (result.ok()) {
       EXPECT_EQ(result.value().has_value(), c.release) << c.name;
-      EXPECT_EQ(updater->state(), c.release ? UpdateState::available : UpdateState::up_to_date)
+      EXPECT_EQ(updater->state(), c.release ? UpdateState::Available : UpdateState::UpToDate)
           << c.name;
     } else {
       EXPECT_NE(result.error().find(c.error_part), std::string::npos)
           << c.name << ": " << result.error();
-      EXPECT_EQ(updater->state(), UpdateState::error) << c.name;
+      EXPECT_EQ(updater->state(), UpdateState::Error) << c.name;
     }
   }
 }
 
 TEST_F(Check, BareFileNameResolvesInTheManifestFolder) {
-  manifest_body = R"({"version":"1.1","artifacts":[{"url":"Lumeno-1.1.ZIP","digest":"AAAA"}]})";
+  m_manifest_body = R"({"version":"1.1","artifacts":[{"url":"Lumeno-1.1.ZIP","digest":"AAAA"}]})";
   auto result = make_updater()->check();
   ASSERT_TRUE(result.ok() && result.value());
   const auto& record = *result.value();
   EXPECT_EQ(record["version"], "1.1");
-  EXPECT_EQ(record["metadata"]["endpoint.artifact.url"], site.url("/Lumeno-1.1.ZIP"));
+  EXPECT_EQ(record["metadata"]["endpoint.artifact.url"], m_site.url("/Lumeno-1.1.ZIP"));
   EXPECT_EQ(record["artifact"]["filename"], "Lumeno-1.1.ZIP");
   EXPECT_EQ(record["artifact"]["filetype"], "zip");
 }
 
 TEST_F(Check, ManifestLargerThan8MiBIsAnError) {
-  manifest_body = std::string(kMaxManifestBytes + 1, ' ');
+  m_manifest_body = std::string(kMaxManifestBytes + 1, ' ');
   auto result = make_updater()->check();
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().find("8 MiB"), std::string::npos) << result.error();

@@ -50,7 +50,7 @@ TEST_F(Download, StagesTheVerifiedProgram) {
     ASSERT_TRUE(found.ok() && found.value()) << (found.ok() ? "none" : found.error());
     auto result = updater->download_and_install();
     ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_EQ(updater->state(), UpdateState::ready);
+    EXPECT_EQ(updater->state(), UpdateState::Ready);
     auto staged = updater->staged_file();
     ASSERT_TRUE(staged);
     EXPECT_EQ(read_file(*staged), kProgram);
@@ -60,8 +60,8 @@ TEST_F(Download, StagesTheVerifiedProgram) {
     if (c.artifact.contains("filename")) {
       EXPECT_EQ(fs::path(*staged).filename(), kFallbackFileName);
     }
-    EXPECT_EQ(download_accept, "application/octet-stream");
-    EXPECT_EQ(read_file(executable), "old program");
+    EXPECT_EQ(m_download_accept, "application/octet-stream");
+    EXPECT_EQ(read_file(m_executable), "old program");
     fs::remove_all(folders[0]);
   }
 }
@@ -166,12 +166,12 @@ TEST_F(Download, RefusesWhatCannotBeTrusted) {
        "不安全的路径"},
       {"symbolic link",
        "lumeno.tgz",
-       make_archive({{"lumeno", "", ArchiveEntry::symlink, "/etc/passwd"}}, false),
+       make_archive({{"lumeno", "", ArchiveEntry::Symlink, "/etc/passwd"}}, false),
        {},
        "链接"},
       {"top-level folder",
        "lumeno.zip",
-       make_archive({{"lumeno/", "", ArchiveEntry::directory}, {"lumeno/bin", kProgram}}, true),
+       make_archive({{"lumeno/", "", ArchiveEntry::Directory}, {"lumeno/bin", kProgram}}, true),
        {},
        "不是程序文件"},
       {"corrupt archive", "lumeno.zip", "PK not really a zip", {}, "安装包"},
@@ -185,11 +185,11 @@ TEST_F(Download, RefusesWhatCannotBeTrusted) {
     auto result = updater->download_and_install();
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find(c.error_part), std::string::npos) << result.error();
-    EXPECT_EQ(updater->state(), UpdateState::error);
+    EXPECT_EQ(updater->state(), UpdateState::Error);
     EXPECT_FALSE(updater->staged_file());
     EXPECT_TRUE(staging_folders().empty());
-    EXPECT_FALSE(fs::exists(dir.path() / "lumeno-evil"));
-    EXPECT_EQ(read_file(executable), "old program");
+    EXPECT_FALSE(fs::exists(m_dir.path() / "lumeno-evil"));
+    EXPECT_EQ(read_file(m_executable), "old program");
     EXPECT_FALSE(updater->restart().ok());
   }
 }
@@ -197,8 +197,8 @@ TEST_F(Download, RefusesWhatCannotBeTrusted) {
 TEST_F(Download, MissingFileAndUnwritableFolderAreErrors) {
   publish(kProgram);
   {
-    std::lock_guard lock(mutex);
-    files.clear();
+    std::lock_guard lock(m_mutex);
+    m_files.clear();
   }
   auto updater = make_updater();
   ASSERT_TRUE(updater->check().ok());
@@ -207,9 +207,9 @@ TEST_F(Download, MissingFileAndUnwritableFolderAreErrors) {
   EXPECT_NE(missing.error().find("HTTP 404"), std::string::npos) << missing.error();
 
   publish(kProgram);
-  ::chmod(dir.path().c_str(), 0500);
+  ::chmod(m_dir.path().c_str(), 0500);
   auto unwritable = updater->download_and_install();
-  ::chmod(dir.path().c_str(), 0700);
+  ::chmod(m_dir.path().c_str(), 0700);
   if (::geteuid() != 0) {  // root writes anyway
     ASSERT_FALSE(unwritable.ok());
     EXPECT_NE(unwritable.error().find("不可写"), std::string::npos) << unwritable.error();
@@ -264,7 +264,7 @@ TEST_F(Download, OnlyOneAtATime) {
   std::mutex gate_mutex;
   std::condition_variable gate;
   bool requested = false, released = false;
-  site.server().Get("/slow/lumeno", [&](const httplib::Request&, httplib::Response& response) {
+  m_site.server().Get("/slow/lumeno", [&](const httplib::Request&, httplib::Response& response) {
     {
       std::unique_lock lock(gate_mutex);
       requested = true;
@@ -273,7 +273,7 @@ TEST_F(Download, OnlyOneAtATime) {
     }
     response.set_content(kProgram, "application/octet-stream");
   });
-  manifest_body =
+  m_manifest_body =
       json{{"version", "1.0.5"},
            {"artifacts",
             json::array({{{"url", "slow/lumeno"}, {"digest", sha256_base64(kProgram)}}})}}
@@ -288,7 +288,7 @@ TEST_F(Download, OnlyOneAtATime) {
   }
   auto second = updater->download_and_install();
   auto check = updater->check();
-  EXPECT_EQ(updater->state(), UpdateState::downloading);
+  EXPECT_EQ(updater->state(), UpdateState::Downloading);
   {
     std::lock_guard lock(gate_mutex);
     released = true;

@@ -44,7 +44,7 @@ TEST(ManifestRequestUrl, FillsPlaceholdersAndSortsTheQuery) {
   EXPECT_FALSE(manifest_request_url(settings_for("ftp://h.example/m.json")).ok());
 }
 
-const char* kRequest =
+constexpr const char* kRequest =
     "https://updates.example/releases/update-manifest.json?arch=amd64&platform=linux";
 
 json manifest_with(json changes) {
