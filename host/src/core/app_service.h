@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/result.h"
 #include "core/autostart.h"
 #include "core/bridge.h"
-#include "core/result.h"
 #include "core/system_info.h"
 #include "core/tray_autostart_item.h"
 #include "core/updater.h"

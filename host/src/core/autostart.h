@@ -1,6 +1,6 @@
 // Start at login. A backend holds the platform's switch (an XDG autostart
-// entry on Linux, the current user's Run key on Windows); Autostart adds the
-// preference file that records that the first-run default has been applied.
+// entry on Linux); Autostart adds the preference file that records that the
+// first-run default has been applied.
 //
 // No lock: every operation opens, uses and closes what it touches and writes
 // files whole, so concurrent switches end with whichever write came last.
@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "core/result.h"
+#include "common/result.h"
 
 namespace lumeno {
 

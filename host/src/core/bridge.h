@@ -26,7 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.h"
+#include "common/result.h"
 
 namespace lumeno {
 
@@ -214,11 +214,11 @@ Result<nlohmann::json> encode_result(Invoke&& invoke) {
     return nlohmann::json(nullptr);
   } else if constexpr (std::is_same_v<R, Result<void>>) {
     Result<void> result = invoke();
-    if (!result) return Error{result.error()};
+    if (!result) return result.error();
     return nlohmann::json(nullptr);
   } else if constexpr (IsResult<R>::value) {
     R result = invoke();
-    if (!result) return Error{result.error()};
+    if (!result) return result.error();
     return BoundType<typename IsResult<R>::Value>::encode(result.value());
   } else {
     return BoundType<R>::encode(invoke());

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/result.h"
+#include "common/result.h"
 
 namespace lumeno {
 

@@ -78,7 +78,7 @@ void WidgetService::saveStates() {
   // state, because writes replace it atomically.
   (void)ensure_folder(m_state_file.parent_path());
   if (auto saved = save_widget_states(m_state_file, m_states); !saved) {
-    log_line("widget", "保存窗口状态失败: " + saved.error());
+    log_line("widget", "保存窗口状态失败: " + saved.error().message);
   }
 }
 

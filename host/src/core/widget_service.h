@@ -24,9 +24,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/result.h"
 #include "core/bridge.h"
 #include "core/platform.h"
-#include "core/result.h"
 #include "core/widget_store.h"
 #include "core/window_shell.h"
 
@@ -94,7 +94,8 @@ class WidgetService {
   void set_app(WindowShell& shell);
   // Replaces the stored records with the state file's content (an empty set
   // when the file is missing or invalid). Once, at start-up.
-  void loadStates();  // NOLINT(readability-identifier-naming): named as documented
+  // NOLINTNEXTLINE(readability-identifier-naming): named as documented
+  void loadStates();
 
   // Bound operations. The pages call them by these names (the call ids are
   // hashes of them), so they are spelt as the pages spell them.
@@ -114,19 +115,20 @@ class WidgetService {
   // Where a widget of this size opens when it has no stored position: its
   // right edge 40 px inside the primary work area's right edge, its top 40 px
   // below the work area's top.
-  Point topRightPosition(int width,
-                         int height);  // NOLINT(readability-identifier-naming): named as documented
+  // NOLINTNEXTLINE(readability-identifier-naming): named as documented
+  Point topRightPosition(int width, int height);
 
   // A copy of the stored records (for the tray and for tests).
   WidgetStates states() const;
 
  private:
-  static bool isAlive(const std::shared_ptr<Window>&
-                          window);  // NOLINT(readability-identifier-naming): named as documented
+  // NOLINTNEXTLINE(readability-identifier-naming): named as documented
+  static bool isAlive(const std::shared_ptr<Window>& window);
   // NOLINTNEXTLINE(readability-identifier-naming): named as documented
   void onWidgetClosed(const std::string& kind, const std::shared_ptr<Window>& window);
   // Callers hold `mu`.
-  void saveStates();  // NOLINT(readability-identifier-naming): named as documented
+  // NOLINTNEXTLINE(readability-identifier-naming): named as documented
+  void saveStates();
   const persistedWidgetState* record_of(const std::string& kind) const;
   persistedWidgetState& record_for_change(const std::string& kind);
 
@@ -134,13 +136,13 @@ class WidgetService {
   const std::filesystem::path m_state_file;
 
   // `mu` guards `windows` and `states` and serialises saves of the state file.
-  mutable std::mutex mu;  // NOLINT(readability-identifier-naming): named as documented
-  std::map<std::string, std::shared_ptr<Window>>
-      windows;  // NOLINT(readability-identifier-naming): named as documented
+  // NOLINTBEGIN(readability-identifier-naming): named as documented
+  mutable std::mutex mu;
+  std::map<std::string, std::shared_ptr<Window>> windows;
   WidgetStates m_states;
   // Set once before any call; read without `mu` by NotifyDataChanged.
-  std::atomic<WindowShell*> app{
-      nullptr};  // NOLINT(readability-identifier-naming): named as documented
+  std::atomic<WindowShell*> app{nullptr};
+  // NOLINTEND(readability-identifier-naming)
 
   // The session-token relay: in memory only, never written to disk or to the log.
   std::shared_mutex m_token_mutex;

@@ -219,7 +219,7 @@ WidgetStates load_widget_states(const std::filesystem::path& file) {
 
 Result<void> save_widget_states(const std::filesystem::path& file, const WidgetStates& states) {
   auto bytes = encode_widget_states(states);
-  if (!bytes) return Error{bytes.error()};
+  if (!bytes) return bytes.error();
   return write_file_atomically(file, bytes.value(), std::filesystem::perms(0644));
 }
 

@@ -253,7 +253,7 @@ void EndpointUpdater::emit(const char* name, const nlohmann::json& data) const {
 
 Result<std::optional<Release>> EndpointUpdater::fetch_release() {
   auto url = manifest_request_url(m_settings.manifest);
-  if (!url) return Error{url.error()};
+  if (!url) return url.error();
   std::string body;
   HttpGet request;
   request.url = url.value();
@@ -267,7 +267,7 @@ Result<std::optional<Release>> EndpointUpdater::fetch_release() {
     return {};
   };
   auto answer = http_get(request, m_settings.http);
-  if (!answer) return Error{answer.error()};
+  if (!answer) return answer.error();
   long status = answer.value().status;
   if (status == 204 || status == 404) return std::optional<Release>();
   if (status < 200 || status > 299)
@@ -289,7 +289,7 @@ Result<std::optional<nlohmann::json>> EndpointUpdater::check() {
     std::lock_guard lock(m_mutex);
     --m_checks_running;
     if (!found) {
-      m_error = found.error();
+      m_error = found.error().message;
       m_state = m_cancel ? UpdateState::Idle : UpdateState::Error;
     } else if (!found.value() ||
                (m_skipped_version && *m_skipped_version == found.value()->version)) {
@@ -303,9 +303,9 @@ Result<std::optional<nlohmann::json>> EndpointUpdater::check() {
   }
   publish();
   if (!found) {
-    log("检查更新失败：" + found.error());
-    emit(kUpdateErrorEvent, {{"message", found.error()}});
-    return Error{found.error()};
+    log("检查更新失败：" + found.error().message);
+    emit(kUpdateErrorEvent, {{"message", found.error().message}});
+    return found.error();
   }
   log(answer ? "发现新版本 " + answer->value("version", "") : "当前已是最新版本");
   if (answer) emit(kUpdateAvailableEvent, *answer);
@@ -341,7 +341,7 @@ Result<void> EndpointUpdater::download_and_install() {
       m_staged = staged.value();
       m_state = UpdateState::Ready;
     } else {
-      m_error = staged ? "已取消" : staged.error();
+      m_error = staged ? "已取消" : staged.error().message;
       m_state =
           cancelled ? (m_staged ? UpdateState::Ready : UpdateState::Idle) : UpdateState::Error;
     }
@@ -353,9 +353,9 @@ Result<void> EndpointUpdater::download_and_install() {
     return Error{"已取消"};
   }
   if (!staged) {
-    log("下载失败：" + staged.error());
-    emit(kUpdateErrorEvent, {{"message", staged.error()}});
-    return Error{staged.error()};
+    log("下载失败：" + staged.error().message);
+    emit(kUpdateErrorEvent, {{"message", staged.error().message}});
+    return staged.error();
   }
   log("新版本 " + release.version + " 已就绪：" + staged.value().file);
   emit(kUpdateDownloadedEvent, release.to_json());
@@ -368,7 +368,7 @@ Result<EndpointUpdater::Staged> EndpointUpdater::fetch_and_stage(const Release& 
     return Error{"安装包没有提供摘要，无法校验，已拒绝安装"};
   const Verification& verification = *release.verification;
   auto digest = StreamingDigest::create(verification.digest_algo);
-  if (!digest) return Error{digest.error()};
+  if (!digest) return digest.error();
   if (m_settings.public_key.empty()) {
     if (!verification.signature.empty())
       return Error{"安装包带有签名，但本程序没有配置验证签名的公钥"};
@@ -379,7 +379,7 @@ Result<EndpointUpdater::Staged> EndpointUpdater::fetch_and_stage(const Release& 
   }
 
   auto folder = create_staging_folder(fs::path(m_settings.executable).parent_path().string());
-  if (!folder) return Error{folder.error()};
+  if (!folder) return folder.error();
   auto fail = [&](const std::string& text) -> Result<Staged> {
     remove_staging_folder(folder.value());
     return Error{text};
@@ -417,10 +417,10 @@ Result<EndpointUpdater::Staged> EndpointUpdater::fetch_and_stage(const Release& 
     return {};
   };
   auto answer = http_get(request, m_settings.http);
-  if (!answer) return fail(answer.error());
+  if (!answer) return fail(answer.error().message);
   long status = answer.value().status;
   if (status < 200 || status > 299) return fail("下载地址返回 HTTP " + std::to_string(status));
-  if (auto finished = writer->finish(); !finished) return fail(finished.error());
+  if (auto finished = writer->finish(); !finished) return fail(finished.error().message);
   set_progress(done, total);
 
   set_state(UpdateState::Verifying);
@@ -429,7 +429,7 @@ Result<EndpointUpdater::Staged> EndpointUpdater::fetch_and_stage(const Release& 
   if (!m_settings.public_key.empty())
     if (auto verified = verify_file_signature(part, verification.signature, m_settings.public_key);
         !verified)
-      return fail(verified.error());
+      return fail(verified.error().message);
 
   set_state(UpdateState::Installing);
   std::string installed = folder.value() + "/" + install_file_name(release.filename);
@@ -440,7 +440,7 @@ Result<EndpointUpdater::Staged> EndpointUpdater::fetch_and_stage(const Release& 
     if (::mkdir(unpack_dir.c_str(), 0700) != 0)
       return fail(std::string("无法解压安装包：") + std::strerror(errno));
     auto unpacked = unpack_single_entry(installed, unpack_dir);
-    if (!unpacked) return fail(unpacked.error());
+    if (!unpacked) return fail(unpacked.error().message);
     ::unlink(installed.c_str());
     installed = unpacked.value();
   }
@@ -473,11 +473,11 @@ Result<void> EndpointUpdater::restart() {
     {
       std::lock_guard lock(m_mutex);
       m_restarting = false;
-      m_error = started.error();
+      m_error = started.error().message;
       m_state = UpdateState::Error;
     }
     publish();
-    log("重启失败：" + started.error());
+    log("重启失败：" + started.error().message);
     return started;
   }
   {
@@ -505,7 +505,7 @@ Result<void> EndpointUpdater::run_check_and_install(Presentation presentation) {
   if (!found) {
     // A check cut short because the program is ending has nothing to show.
     if (presentation == Presentation::WhenNeeded && !stopping()) publish(true);
-    return Error{found.error()};
+    return found.error();
   }
   if (!found.value()) return {};
   if (presentation == Presentation::WhenNeeded) publish(true);

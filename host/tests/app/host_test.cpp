@@ -41,7 +41,7 @@ class HostTest : public ::testing::Test {
                       {},
                       {[](const std::string&) -> Result<void> { return {}; },
                        [](const std::string&, const std::string&) -> Result<void> { return {}; }}});
-    EXPECT_TRUE(created) << created.error();
+    EXPECT_TRUE(created) << created.error().message;
     return created ? std::move(created.value()) : nullptr;
   }
 
@@ -124,7 +124,7 @@ TEST_F(HostTest, TheUpdatersEventsReachEveryWindow) {
   auto found = updates->check();
   site.stop();
   serving.join();
-  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(found) << found.error().message;
   auto events = m_shell.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "update-available");

@@ -121,7 +121,7 @@ TEST_F(AppServiceTest, SwitchingAutostartRefreshesTheTrayOnlyOnSuccess) {
   m_backend.failure = "cannot create folder /home/u/.config/autostart: Not a directory";
   auto failed = m_app.SetAutostartEnabled(m_context, true);
   ASSERT_FALSE(failed);
-  EXPECT_FALSE(failed.error().empty());
+  EXPECT_FALSE(failed.error().message.empty());
   EXPECT_EQ(tray.refreshes, 1);
   EXPECT_EQ(read_whole_file(m_autostart.preference_file()).value(), "{\"enabled\":false}");
 }

@@ -62,7 +62,7 @@ TEST_F(AutostartTest, FailuresLeaveThePreferenceFileAlone) {
   m_backend.failure = "access denied";
   auto off = m_autostart.setAutostartEnabled(false);
   ASSERT_FALSE(off);
-  EXPECT_EQ(off.error(), "access denied");
+  EXPECT_EQ(off.error().message, "access denied");
   EXPECT_EQ(preference(), "{\"enabled\":true}");
 }
 

@@ -207,7 +207,7 @@ TEST_F(BridgeCallTest, EveryCallAnswersAResultOrAnError) {
 TEST_F(BridgeCallTest, ADuplicateIdIsRefused) {
   auto again = m_bridge.bind("Test", "Echo", [](const CallContext&) {});
   ASSERT_FALSE(again);
-  EXPECT_NE(again.error().find("Test.Echo"), std::string::npos);
+  EXPECT_NE(again.error().message.find("Test.Echo"), std::string::npos);
   EXPECT_EQ(m_bridge.describe().size(), 6u);
 }
 

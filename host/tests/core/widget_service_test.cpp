@@ -246,10 +246,10 @@ TEST_F(WidgetServiceTest, UnknownKinds) {
     SCOPED_TRACE(kind);
     auto opened = service->OpenWidget(m_context, kind);
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error(), "unknown widget kind");
+    EXPECT_EQ(opened.error().message, "unknown widget kind");
     auto toggled = service->ToggleWidget(m_context, kind);
     ASSERT_FALSE(toggled);
-    EXPECT_EQ(toggled.error(), "unknown widget kind");
+    EXPECT_EQ(toggled.error().message, "unknown widget kind");
     service->CloseWidget(m_context, kind);
   }
   EXPECT_TRUE(m_shell.windows().empty());
@@ -268,7 +268,7 @@ TEST_F(WidgetServiceTest, AWindowThatCannotBeCreatedIsAnErrorAndChangesNothing) 
   auto service = start();
   auto opened = service->OpenWidget(m_context, "todo");
   ASSERT_FALSE(opened);
-  EXPECT_FALSE(opened.error().empty());
+  EXPECT_FALSE(opened.error().message.empty());
   EXPECT_TRUE(service->states().empty());
   EXPECT_FALSE(std::filesystem::exists(m_file));
 }

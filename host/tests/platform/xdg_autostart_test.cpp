@@ -59,7 +59,7 @@ TEST_F(XdgAutostartTest, SwitchingOnFailsWithoutAnExecutablePath) {
   m_executable.clear();
   auto on = m_backend.write(true);
   ASSERT_FALSE(on);
-  EXPECT_EQ(on.error(), "no executable");
+  EXPECT_EQ(on.error().message, "no executable");
   EXPECT_FALSE(m_backend.is_enabled());
 }
 
@@ -67,7 +67,7 @@ TEST_F(XdgAutostartTest, RemovingFailsWhenTheEntryCannotBeRemoved) {
   std::filesystem::create_directories(m_backend.entry_file() / "inside");  // a folder in its place
   auto off = m_backend.write(false);
   ASSERT_FALSE(off);
-  EXPECT_NE(off.error().find("LumenoPlanner.desktop"), std::string::npos);
+  EXPECT_NE(off.error().message.find("LumenoPlanner.desktop"), std::string::npos);
 }
 
 TEST(DesktopExecTest, ThePathIsQuotedSoNothingInItActs) {

@@ -45,7 +45,7 @@ TEST(ListenAddress, LoopbackOnly) {
   };
   for (const Case& c : cases) {
     auto parsed = parse_listen_address(c.text);
-    ASSERT_EQ(parsed.ok(), c.ok) << c.text;
+    ASSERT_EQ(parsed.has_value(), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(parsed.value().host, c.host) << c.text;
       EXPECT_EQ(parsed.value().port, c.port) << c.text;
@@ -60,9 +60,9 @@ class BrowserModeTest : public testing::Test {
     ASSERT_TRUE(m_bridge.bind("TestService", "Echo",
                               [](const CallContext&, const std::string& text) { return text; }));
     auto created = BrowserShell::create(m_bridge, {"127.0.0.1:0", "http://127.0.0.1:8930"});
-    ASSERT_TRUE(created) << created.error();
+    ASSERT_TRUE(created) << created.error().message;
     m_shell = std::move(created.value());
-    m_serving = std::async(std::launch::async, [this] { return m_shell->run().ok(); });
+    m_serving = std::async(std::launch::async, [this] { return m_shell->run().has_value(); });
     m_client = std::make_unique<httplib::Client>("127.0.0.1", m_shell->port());
     // Wait until the server answers.
     for (int i = 0; i < 100 && !m_client->Get("/__lumeno/config.js"); ++i) {

@@ -19,8 +19,9 @@ TEST_F(Download, WithoutACheckFails) {
   publish(kProgram);
   auto updater = make_updater();
   auto result = updater->download_and_install();
-  ASSERT_FALSE(result.ok());
-  EXPECT_NE(result.error().find("请先检查更新"), std::string::npos) << result.error();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().message.find("请先检查更新"), std::string::npos)
+      << result.error().message;
   EXPECT_TRUE(staging_folders().empty());
 }
 
@@ -47,9 +48,10 @@ TEST_F(Download, StagesTheVerifiedProgram) {
     publish(c.body, c.filename, c.artifact);
     auto updater = make_updater();
     auto found = updater->check();
-    ASSERT_TRUE(found.ok() && found.value()) << (found.ok() ? "none" : found.error());
+    ASSERT_TRUE(found.has_value() && found.value())
+        << (found.has_value() ? "none" : found.error().message);
     auto result = updater->download_and_install();
-    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_TRUE(result.has_value()) << result.error().message;
     EXPECT_EQ(updater->state(), UpdateState::Ready);
     auto staged = updater->staged_file();
     ASSERT_TRUE(staged);
@@ -78,8 +80,8 @@ TEST_F(Download, TellsThePagesWhatHappensAsItHappens) {
       seen.emplace_back(name, data);
     };
   });
-  ASSERT_TRUE(updater->check().ok());
-  ASSERT_TRUE(updater->download_and_install().ok());
+  ASSERT_TRUE(updater->check().has_value());
+  ASSERT_TRUE(updater->download_and_install().has_value());
 
   std::lock_guard lock(seen_mutex);
   ASSERT_GE(seen.size(), 4u);
@@ -111,8 +113,8 @@ TEST_F(Download, AFailedStepIsAnErrorEvent) {
       seen.emplace_back(name, data);
     };
   });
-  ASSERT_TRUE(updater->check().ok());
-  ASSERT_FALSE(updater->download_and_install().ok());
+  ASSERT_TRUE(updater->check().has_value());
+  ASSERT_FALSE(updater->download_and_install().has_value());
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().first, kUpdateErrorEvent);
   EXPECT_NE(seen.back().second["message"].get<std::string>().find("摘要不匹配"), std::string::npos);
@@ -181,16 +183,18 @@ TEST_F(Download, RefusesWhatCannotBeTrusted) {
     publish(c.body, c.filename, c.artifact);
     auto updater = make_updater();
     auto found = updater->check();
-    ASSERT_TRUE(found.ok() && found.value()) << (found.ok() ? "none" : found.error());
+    ASSERT_TRUE(found.has_value() && found.value())
+        << (found.has_value() ? "none" : found.error().message);
     auto result = updater->download_and_install();
-    ASSERT_FALSE(result.ok());
-    EXPECT_NE(result.error().find(c.error_part), std::string::npos) << result.error();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message.find(c.error_part), std::string::npos)
+        << result.error().message;
     EXPECT_EQ(updater->state(), UpdateState::Error);
     EXPECT_FALSE(updater->staged_file());
     EXPECT_TRUE(staging_folders().empty());
     EXPECT_FALSE(fs::exists(m_dir.path() / "lumeno-evil"));
     EXPECT_EQ(read_file(m_executable), "old program");
-    EXPECT_FALSE(updater->restart().ok());
+    EXPECT_FALSE(updater->restart().has_value());
   }
 }
 
@@ -201,18 +205,19 @@ TEST_F(Download, MissingFileAndUnwritableFolderAreErrors) {
     m_files.clear();
   }
   auto updater = make_updater();
-  ASSERT_TRUE(updater->check().ok());
+  ASSERT_TRUE(updater->check().has_value());
   auto missing = updater->download_and_install();
-  ASSERT_FALSE(missing.ok());
-  EXPECT_NE(missing.error().find("HTTP 404"), std::string::npos) << missing.error();
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().message.find("HTTP 404"), std::string::npos) << missing.error().message;
 
   publish(kProgram);
   ::chmod(m_dir.path().c_str(), 0500);
   auto unwritable = updater->download_and_install();
   ::chmod(m_dir.path().c_str(), 0700);
   if (::geteuid() != 0) {  // root writes anyway
-    ASSERT_FALSE(unwritable.ok());
-    EXPECT_NE(unwritable.error().find("不可写"), std::string::npos) << unwritable.error();
+    ASSERT_FALSE(unwritable.has_value());
+    EXPECT_NE(unwritable.error().message.find("不可写"), std::string::npos)
+        << unwritable.error().message;
   }
 }
 
@@ -247,14 +252,15 @@ TEST_F(Download, SignaturesAreRequiredWhenAKeyIsConfigured) {
     publish(kProgram, "lumeno", c.artifact);
     auto updater =
         make_updater([&](UpdaterSettings& settings) { settings.public_key = public_key; });
-    ASSERT_TRUE(updater->check().ok());
+    ASSERT_TRUE(updater->check().has_value());
     auto result = updater->download_and_install();
     if (std::string(c.error_part).empty()) {
-      ASSERT_TRUE(result.ok()) << result.error();
+      ASSERT_TRUE(result.has_value()) << result.error().message;
       fs::remove_all(fs::path(*updater->staged_file()).parent_path());
     } else {
-      ASSERT_FALSE(result.ok());
-      EXPECT_NE(result.error().find(c.error_part), std::string::npos) << result.error();
+      ASSERT_FALSE(result.has_value());
+      EXPECT_NE(result.error().message.find(c.error_part), std::string::npos)
+          << result.error().message;
       EXPECT_TRUE(staging_folders().empty());
     }
   }
@@ -279,7 +285,7 @@ TEST_F(Download, OnlyOneAtATime) {
             json::array({{{"url", "slow/lumeno"}, {"digest", sha256_base64(kProgram)}}})}}
           .dump();
   auto updater = make_updater();
-  ASSERT_TRUE(updater->check().ok());
+  ASSERT_TRUE(updater->check().has_value());
   Result<void> first = Error{"not run"};
   std::thread downloading([&] { first = updater->download_and_install(); });
   {
@@ -295,10 +301,10 @@ TEST_F(Download, OnlyOneAtATime) {
   }
   gate.notify_all();
   downloading.join();
-  ASSERT_FALSE(second.ok());
-  EXPECT_NE(second.error().find("已在下载中"), std::string::npos) << second.error();
-  EXPECT_FALSE(check.ok());
-  EXPECT_TRUE(first.ok()) << first.error();
+  ASSERT_FALSE(second.has_value());
+  EXPECT_NE(second.error().message.find("已在下载中"), std::string::npos) << second.error().message;
+  EXPECT_FALSE(check.has_value());
+  EXPECT_TRUE(first.has_value()) << first.error().message;
 }
 
 }  // namespace

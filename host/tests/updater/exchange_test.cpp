@@ -67,9 +67,9 @@ class Exchange : public UpdaterFixture {
       settings.ready_timeout = ready_timeout;
       settings.quit = [this] { m_quit_called = true; };
     });
-    EXPECT_TRUE(updater->check().ok());
+    EXPECT_TRUE(updater->check().has_value());
     auto installed = updater->download_and_install();
-    EXPECT_TRUE(installed.ok()) << installed.error();
+    EXPECT_TRUE(installed.has_value()) << installed.error().message;
     return updater;
   }
 
@@ -83,7 +83,7 @@ TEST_F(Exchange, ReplacesTheExecutableAfterTheOldProcessEnds) {
   StandIn old_process;
   auto updater = staged_updater(stub_program().string(), old_process.pid());
   auto restarted = updater->restart();
-  ASSERT_TRUE(restarted.ok()) << restarted.error();
+  ASSERT_TRUE(restarted.has_value()) << restarted.error().message;
   EXPECT_TRUE(m_quit_called);
 
   // Until the old process ends, nothing is replaced.
@@ -98,7 +98,7 @@ TEST_F(Exchange, ReplacesTheExecutableAfterTheOldProcessEnds) {
   EXPECT_EQ(info.st_mode & 07777, 0750u);
   EXPECT_EQ(read_file(m_marker), "--serve two words\n");
   EXPECT_TRUE(eventually([&] { return staging_folders().empty(); }));
-  EXPECT_FALSE(updater->restart().ok()) << "the staged release was handed over";
+  EXPECT_FALSE(updater->restart().has_value()) << "the staged release was handed over";
 }
 
 TEST_F(Exchange, FailureToStartOrToReportReadyKeepsTheProgramRunning) {
@@ -121,8 +121,9 @@ TEST_F(Exchange, FailureToStartOrToReportReadyKeepsTheProgramRunning) {
     auto updater =
         staged_updater(c.exchange_program, old_process.pid(), std::chrono::milliseconds(500));
     auto restarted = updater->restart();
-    ASSERT_FALSE(restarted.ok());
-    EXPECT_NE(restarted.error().find(c.error_part), std::string::npos) << restarted.error();
+    ASSERT_FALSE(restarted.has_value());
+    EXPECT_NE(restarted.error().message.find(c.error_part), std::string::npos)
+        << restarted.error().message;
     EXPECT_FALSE(m_quit_called);
     EXPECT_EQ(updater->state(), UpdateState::Error);
     EXPECT_TRUE(updater->staged_file()) << "the release stays staged for another try";
@@ -144,8 +145,9 @@ TEST_F(Exchange, RestartWithoutAStagedReleaseFails) {
   auto updater = make_updater(
       [&](UpdaterSettings& settings) { settings.quit = [this] { m_quit_called = true; }; });
   auto restarted = updater->restart();
-  ASSERT_FALSE(restarted.ok());
-  EXPECT_NE(restarted.error().find("没有已就绪的更新"), std::string::npos) << restarted.error();
+  ASSERT_FALSE(restarted.has_value());
+  EXPECT_NE(restarted.error().message.find("没有已就绪的更新"), std::string::npos)
+      << restarted.error().message;
   EXPECT_FALSE(m_quit_called);
 }
 

@@ -29,14 +29,15 @@ TEST_F(Redirects, FollowsAtMostTen) {
     });
     auto result = updater->check();
     if (hops <= 10) {
-      ASSERT_TRUE(result.ok() && result.value())
-          << hops << ": " << (result.ok() ? "none" : result.error());
+      ASSERT_TRUE(result.has_value() && result.value())
+          << hops << ": " << (result.has_value() ? "none" : result.error().message);
       // Relative artifact addresses resolve against the manifest request address.
       EXPECT_EQ((*result.value())["metadata"]["endpoint.artifact.url"], m_site.url("/hop/a"))
           << hops;
     } else {
-      ASSERT_FALSE(result.ok());
-      EXPECT_NE(result.error().find("重定向次数过多"), std::string::npos) << result.error();
+      ASSERT_FALSE(result.has_value());
+      EXPECT_NE(result.error().message.find("重定向次数过多"), std::string::npos)
+          << result.error().message;
     }
   }
 }
@@ -52,9 +53,9 @@ TEST_F(Redirects, RefusesHopsOffLoopbackOverPlainHttp) {
     auto updater = make_updater(
         [&](UpdaterSettings& settings) { settings.manifest.manifest_url = m_site.url(path); });
     auto result = updater->check();
-    ASSERT_FALSE(result.ok()) << path;
-    EXPECT_TRUE(result.error().find("HTTPS") != std::string::npos)
-        << path << ": " << result.error();
+    ASSERT_FALSE(result.has_value()) << path;
+    EXPECT_TRUE(result.error().message.find("HTTPS") != std::string::npos)
+        << path << ": " << result.error().message;
   }
 }
 
@@ -114,8 +115,9 @@ TEST_F(Redirects, AuthorizationStaysWithTheManifestServer) {
     settings.extra_headers = kExtra;
   });
   auto found = updater->check();
-  ASSERT_TRUE(found.ok() && found.value()) << (found.ok() ? "none" : found.error());
-  ASSERT_TRUE(updater->download_and_install().ok());
+  ASSERT_TRUE(found.has_value() && found.value())
+      << (found.has_value() ? "none" : found.error().message);
+  ASSERT_TRUE(updater->download_and_install().has_value());
   std::lock_guard lock(seen->mutex);
   std::vector<std::pair<std::string, std::string>> expected = {
       {"/start", "Bearer secret|desktop"},
@@ -144,8 +146,8 @@ TEST_F(Redirects, DownloadsFromTheManifestServerCarryTheHeaders) {
     r.set_content(program, "application/octet-stream");
   });
   auto updater = make_updater([&](UpdaterSettings& settings) { settings.extra_headers = kExtra; });
-  ASSERT_TRUE(updater->check().ok());
-  ASSERT_TRUE(updater->download_and_install().ok());
+  ASSERT_TRUE(updater->check().has_value());
+  ASSERT_TRUE(updater->download_and_install().has_value());
   std::lock_guard lock(seen->mutex);
   // Authorization does not follow the download to another server.
   EXPECT_EQ(seen->seen, (std::vector<std::pair<std::string, std::string>>{

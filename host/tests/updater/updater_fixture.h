@@ -66,7 +66,7 @@ class UpdaterFixture : public ::testing::Test {
     settings.log = [](const std::string&) {};
     if (tweak) tweak(settings);
     auto updater = EndpointUpdater::create(std::move(settings));
-    EXPECT_TRUE(updater.ok()) << (updater.ok() ? "" : updater.error());
+    EXPECT_TRUE(updater.has_value()) << (updater.has_value() ? "" : updater.error().message);
     return updater.value();
   }
 

@@ -34,7 +34,7 @@ void press(FakeUpdateWindow::Shared& window, UpdateChoice choice) {
 TEST_F(Window, CheckAndInstallShowsProgressUntilReady) {
   publish(kProgram + std::string(300000, '#'));
   auto updater = make_updater();
-  ASSERT_TRUE(updater->check_and_install().ok());
+  ASSERT_TRUE(updater->check_and_install().has_value());
   EXPECT_EQ(states_of(*m_window),
             (std::vector<UpdateState>{UpdateState::Checking, UpdateState::Available,
                                       UpdateState::Downloading, UpdateState::Verifying,
@@ -52,12 +52,12 @@ TEST_F(Window, CheckAndInstallShowsProgressUntilReady) {
 TEST_F(Window, UpToDateAndErrorsAreShown) {
   m_manifest_status = 404;
   auto updater = make_updater();
-  ASSERT_TRUE(updater->check_and_install().ok());
+  ASSERT_TRUE(updater->check_and_install().has_value());
   EXPECT_EQ(last_view(*m_window).state, UpdateState::UpToDate);
   EXPECT_EQ(last_view(*m_window).message, "当前已是最新版本");
 
   m_manifest_status = 502;
-  ASSERT_FALSE(updater->check_and_install().ok());
+  ASSERT_FALSE(updater->check_and_install().has_value());
   EXPECT_EQ(last_view(*m_window).state, UpdateState::Error);
   EXPECT_NE(last_view(*m_window).message.find("HTTP 502"), std::string::npos)
       << last_view(*m_window).message;
@@ -66,8 +66,8 @@ TEST_F(Window, UpToDateAndErrorsAreShown) {
 TEST_F(Window, ChecksFromThePageDoNotOpenTheWindow) {
   publish(kProgram);
   auto updater = make_updater();
-  ASSERT_TRUE(updater->check().ok());
-  ASSERT_TRUE(updater->download_and_install().ok());
+  ASSERT_TRUE(updater->check().has_value());
+  ASSERT_TRUE(updater->download_and_install().has_value());
   EXPECT_FALSE(m_window->shown);
   EXPECT_TRUE(m_window->views.empty());
 }
@@ -75,7 +75,7 @@ TEST_F(Window, ChecksFromThePageDoNotOpenTheWindow) {
 TEST_F(Window, SkippedVersionIsNotOfferedAgainThisRun) {
   publish(kProgram);
   auto updater = make_updater();
-  ASSERT_TRUE(updater->check_and_install().ok());
+  ASSERT_TRUE(updater->check_and_install().has_value());
   auto staged = updater->staged_file();
   ASSERT_TRUE(staged);
   press(*m_window, UpdateChoice::SkipVersion);
@@ -83,15 +83,15 @@ TEST_F(Window, SkippedVersionIsNotOfferedAgainThisRun) {
   EXPECT_FALSE(updater->staged_file());
   EXPECT_TRUE(staging_folders().empty());
   auto again = updater->check();
-  ASSERT_TRUE(again.ok());
+  ASSERT_TRUE(again.has_value());
   EXPECT_FALSE(again.value());
-  EXPECT_FALSE(updater->download_and_install().ok());
+  EXPECT_FALSE(updater->download_and_install().has_value());
 
   // A later version is offered again.
   m_manifest_body =
       R"({"version":"1.0.6","artifacts":[{"url":"files/lumeno-1.0.5","digest":"AAAA"}]})";
   auto newer = updater->check();
-  ASSERT_TRUE(newer.ok() && newer.value());
+  ASSERT_TRUE(newer.has_value() && newer.value());
   EXPECT_EQ((*newer.value())["version"], "1.0.6");
 }
 
@@ -108,7 +108,7 @@ TEST_F(Window, InstallAndCancelChoices) {
   });
   m_manifest_body = R"({"version":"1.0.5","artifacts":[{"url":"slow","digest":"AAAA"}]})";
   auto updater = make_updater();
-  ASSERT_TRUE(updater->check().ok());
+  ASSERT_TRUE(updater->check().has_value());
   updater->choose(UpdateChoice::Install);  // as from the window, after a check found the release
   {
     std::unique_lock lock(gate_mutex);

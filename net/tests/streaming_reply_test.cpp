@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "http/http_server.h"
-#include "http/router.h"
+#include "net/http_server.h"
+#include "net/router.h"
 #include "raw_client.h"
 
-namespace lumeno::http {
+namespace lumeno::net {
 namespace {
 
 using namespace std::chrono_literals;
@@ -214,4 +214,4 @@ TEST(ConnectionCap, FurtherClientsWaitUntilOneLeaves) {
 }
 
 }  // namespace
-}  // namespace lumeno::http
+}  // namespace lumeno::net
