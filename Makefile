@@ -42,15 +42,31 @@ run: build
 test: check build-test
 	./scripts/test.sh
 
+# clang-tidy reads the compile database of the test build. Clang is not the
+# compiler of that build: it leaves out the build's warnings (GCC's, and
+# -Werror) so that only the check speaks, and it is told that Boost.Asio may
+# use the standard coroutines, which Boost detects for GCC alone.
+TIDY_ARGS := -extra-arg=-Wno-everything -extra-arg=-DBOOST_ASIO_HAS_CO_AWAIT=1 \
+             -extra-arg=-DBOOST_ASIO_HAS_STD_COROUTINE=1
+
 # Fails on the first finding: C++ formatting (clang-format, nothing changed),
-# the web application's types (vue-tsc) and lint (ESLint with the Vue plugin),
-# and the end-to-end tests' types and lint.
-check: deps
+# the layers of the C++ programs (scripts/check-layers.py), the web
+# application's types (vue-tsc) and lint (ESLint with the Vue plugin), the
+# end-to-end tests' types and lint, and last, as the slowest, C++ naming
+# (clang-tidy with .clang-tidy over every .cpp file; it configures the test
+# build when there is none, without building it).
+check: deps $(TEST_DIR)/build.ninja
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run -Werror
+	./scripts/check-layers.py
 	cd frontend && npx vue-tsc --noEmit -p tsconfig.json
 	cd frontend && npx eslint --max-warnings 0 .
 	cd e2e && npx tsc --noEmit -p tsconfig.json
 	cd e2e && ../frontend/node_modules/.bin/eslint --max-warnings 0 .
+	@ninja -C $(TEST_DIR) build.ninja > /dev/null
+	@echo "clang-tidy: naming of $$(git ls-files '*.cpp' | wc -l) files (log: $(TEST_DIR)/clang-tidy.log)"
+	@run-clang-tidy -j$$(nproc) -p $(TEST_DIR) -quiet $(TIDY_ARGS) $$(git ls-files '*.cpp') \
+	  > $(TEST_DIR)/clang-tidy.log 2>&1 || \
+	  { sed 's/\x1b\[[0-9;]*m//g' $(TEST_DIR)/clang-tidy.log | grep -v '^clang-tidy\|warnings\? generated' >&2; exit 1; }
 
 # Debian packages of the program and the service, from the release build:
 # build/packages/lumeno_<version>_amd64.deb and lumeno-server_<version>_amd64.deb.

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "http/service.h"
+#include "service.h"
 #include "store/database.h"
 
 namespace {

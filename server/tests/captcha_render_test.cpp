@@ -28,10 +28,11 @@ struct Ink {
 
 // Only the glyphs: the background rectangle and the noise are left out.
 std::string glyphs_only(const std::string& svg) {
-  static const std::regex noise(R"(<rect[^>]*/>|<path[^>]*/>|<circle[^>]*/>)");
-  static const std::regex view(R"(width="120" height="40" viewBox="0 0 120 40")");
-  std::string out = std::regex_replace(svg, noise, "");
-  return std::regex_replace(out, view, "width=\"360\" height=\"120\" viewBox=\"-120 -40 360 120\"");
+  static const std::regex kNoise(R"(<rect[^>]*/>|<path[^>]*/>|<circle[^>]*/>)");
+  static const std::regex kView(R"(width="120" height="40" viewBox="0 0 120 40")");
+  std::string out = std::regex_replace(svg, kNoise, "");
+  return std::regex_replace(out, kView,
+                            "width=\"360\" height=\"120\" viewBox=\"-120 -40 360 120\"");
 }
 
 // 8-bit grey pixels of the SVG drawn on white, or empty if rendering failed.
@@ -92,11 +93,11 @@ TEST_F(CaptchaRenderTest, EveryGlyphLiesInsideThePictureAndTheFourShareItsWidth)
 TEST_F(CaptchaRenderTest, GlyphsStandOutFromTheNoise) {
   // Rendered whole, the darkest pixels are glyph ink: much darker than the
   // lightest background, and the noise alone never gets as dark.
-  static const std::regex glyph(R"(<text[^>]*>.</text>)");
+  static const std::regex kGlyph(R"(<text[^>]*>.</text>)");
   for (int round = 0; round < 6; ++round) {
     std::string svg = json::parse(get("/web/getCaptcha")->body)["data"]["data"];
     auto whole = render(svg, m_dir);
-    auto noise = render(std::regex_replace(svg, glyph, ""), m_dir);
+    auto noise = render(std::regex_replace(svg, kGlyph, ""), m_dir);
     ASSERT_FALSE(whole.empty());
     ASSERT_FALSE(noise.empty());
     unsigned char darkest_whole = 255, darkest_noise = 255;

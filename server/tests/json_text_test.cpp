@@ -62,9 +62,9 @@ TEST(JsonTextTest, EveryPlaceOfALongTextIsChecked) {
 // one piece (no text to escape) or member by member (some text to escape),
 // after other records in the same reply.
 TEST(JsonTextTest, TaskRecordsReadBackExactly) {
-  const char* const kMembers[] = {"name",       "status",    "priority", "endTime", "optime",
-                                  "memo",       "tags",      "types",    "delay",   "isRepeat",
-                                  "repeatType", "createdAt", "updatedAt"};
+  constexpr const char* kMembers[] = {"name",       "status",    "priority", "endTime", "optime",
+                                      "memo",       "tags",      "types",    "delay",   "isRepeat",
+                                      "repeatType", "createdAt", "updatedAt"};
   struct Case {
     std::int64_t id;
     std::size_t member;  // the member given `text`

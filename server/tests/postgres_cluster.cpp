@@ -106,7 +106,7 @@ class StopAtExit : public ::testing::Environment {
  public:
   void TearDown() override { g_cluster.reset(); }
 };
-[[maybe_unused]] auto* const g_environment = ::testing::AddGlobalTestEnvironment(new StopAtExit);
+[[maybe_unused]] auto* const kStopAtExit = ::testing::AddGlobalTestEnvironment(new StopAtExit);
 
 }  // namespace
 

@@ -8,14 +8,14 @@ class ResourcesTest : public ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    token = sign_up("alice");
+    m_token = sign_up("alice");
   }
   json call(const std::string& path, const json& body, int status = 200) {
-    auto reply = post(path, body, token);
+    auto reply = post(path, body, m_token);
     EXPECT_EQ(reply.status, status) << path << " " << reply.body;
     return reply.data();
   }
-  std::string token;
+  std::string m_token;
 };
 
 TEST_F(ResourcesTest, TagsAndCategoriesKeepOneNameEach) {
@@ -52,7 +52,7 @@ TEST_F(ResourcesTest, TagsAndCategoriesKeepOneNameEach) {
 
 TEST_F(ResourcesTest, RenamingATagLeavesTasksAlone) {
   auto tag = call("/web/insertTags", {{"name", "old"}})["id"];
-  add_task(token, {{"name", "t"}, {"tags", "old"}});
+  add_task(m_token, {{"name", "t"}, {"tags", "old"}});
   call("/web/updateTags", {{"id", tag}, {"name", "new"}});
   auto rows = call("/web/getTasks", {{"status", "1"}, {"pageNum", 1}, {"pageSize", 10}});
   EXPECT_EQ(rows["data"][0]["tags"], "old");

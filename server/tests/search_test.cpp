@@ -15,26 +15,26 @@ class SearchTest : public ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
-    token = sign_up("alice");
+    m_token = sign_up("alice");
   }
 
   // Names of one list page, in the order given (newest first).
   Names listed(const std::string& needle, const std::string& status = "1", int page = 1,
                int size = 100) {
-    auto reply =
-        post("/web/getTasks",
-             {{"status", status}, {"name", needle}, {"pageNum", page}, {"pageSize", size}}, token);
+    auto reply = post("/web/getTasks",
+                      {{"status", status}, {"name", needle}, {"pageNum", page}, {"pageSize", size}},
+                      m_token);
     EXPECT_EQ(reply.status, 200) << reply.body;
     return names_of(reply.data()["data"]);
   }
   std::int64_t listed_count(const std::string& needle) {
     return post("/web/getTasks",
-                {{"status", "1"}, {"name", needle}, {"pageNum", 1}, {"pageSize", 5}}, token)
+                {{"status", "1"}, {"name", needle}, {"pageNum", 1}, {"pageSize", 5}}, m_token)
         .data()["recordCounts"]
         .get<std::int64_t>();
   }
   Names searched(const std::string& keyword, int limit = 20) {
-    auto reply = post("/web/searchTasks", {{"keyword", keyword}, {"limit", limit}}, token);
+    auto reply = post("/web/searchTasks", {{"keyword", keyword}, {"limit", limit}}, m_token);
     EXPECT_EQ(reply.status, 200) << reply.body;
     return names_of(reply.data());
   }
@@ -44,7 +44,7 @@ class SearchTest : public ServiceTest {
     return out;
   }
 
-  std::string token;
+  std::string m_token;
 };
 
 // Oldest first; the answers list them newest first.
@@ -101,10 +101,10 @@ const NeedleCase kNeedles[] = {
 };
 
 TEST_F(SearchTest, NeedlesOfEveryLengthAndSyntaxMatchLiterally) {
-  for (const char* name : kNames) add_task(token, {{"name", name}});
+  for (const char* name : kNames) add_task(m_token, {{"name", name}});
   // Tasks that match none of the needles, so that the index narrows the
   // search far below the user's own rows.
-  for (int i = 0; i < 40; ++i) add_task(token, {{"name", "占位 " + std::to_string(i)}});
+  for (int i = 0; i < 40; ++i) add_task(m_token, {{"name", "占位 " + std::to_string(i)}});
   auto check = [&](const char* phase) {
     for (const auto& c : kNeedles) {
       EXPECT_EQ(listed(c.needle), c.expected) << phase << " list: " << c.needle;
@@ -125,7 +125,7 @@ TEST_F(SearchTest, NeedlesOfEveryLengthAndSyntaxMatchLiterally) {
 
 TEST_F(SearchTest, PagesAndCountsThroughTheIndex) {
   for (int i = 1; i <= 60; ++i)
-    add_task(token, {{"name", (i % 2 ? "odd report " : "even note ") + std::to_string(i)}});
+    add_task(m_token, {{"name", (i % 2 ? "odd report " : "even note ") + std::to_string(i)}});
   EXPECT_EQ(listed_count("odd report"), 30);
   EXPECT_EQ(
       listed("odd report", "1", 2, 10),
@@ -137,39 +137,39 @@ TEST_F(SearchTest, PagesAndCountsThroughTheIndex) {
 }
 
 TEST_F(SearchTest, TheIndexFollowsEveryChange) {
-  for (int i = 0; i < 20; ++i) add_task(token, {{"name", "filler " + std::to_string(i)}});
-  auto a = add_task(token, {{"name", "quarterly figures"}, {"memo", "ask finance"}});
-  auto b = add_task(token, {{"name", "walk"}, {"tags", "健康生活"}});
+  for (int i = 0; i < 20; ++i) add_task(m_token, {{"name", "filler " + std::to_string(i)}});
+  auto a = add_task(m_token, {{"name", "quarterly figures"}, {"memo", "ask finance"}});
+  auto b = add_task(m_token, {{"name", "walk"}, {"tags", "健康生活"}});
   EXPECT_EQ(searched("finance"), Names{"quarterly figures"}) << "notes";
   EXPECT_EQ(searched("康生活"), Names{"walk"}) << "tags";
   EXPECT_EQ(listed("finance"), Names{}) << "the list filters names only";
 
-  ASSERT_EQ(post("/web/updateTasks", {{"id", a}, {"name", "yearly numbers"}}, token).status, 200);
+  ASSERT_EQ(post("/web/updateTasks", {{"id", a}, {"name", "yearly numbers"}}, m_token).status, 200);
   EXPECT_EQ(listed("quarterly"), Names{});
   EXPECT_EQ(listed("yearly num"), Names{"yearly numbers"});
   EXPECT_EQ(searched("finance"), Names{"yearly numbers"}) << "untouched notes still found";
 
-  ASSERT_EQ(post("/web/updateTasks", {{"id", a}, {"memo", "ask legal"}}, token).status, 200);
+  ASSERT_EQ(post("/web/updateTasks", {{"id", a}, {"memo", "ask legal"}}, m_token).status, 200);
   EXPECT_EQ(searched("finance"), Names{});
   EXPECT_EQ(searched("legal"), Names{"yearly numbers"});
 
   // Deleted (kept for the export): the list of that status still finds it,
   // search does not.
-  ASSERT_EQ(post("/web/updateTasks", {{"id", b}, {"status", "6"}}, token).status, 200);
+  ASSERT_EQ(post("/web/updateTasks", {{"id", b}, {"status", "6"}}, m_token).status, 200);
   EXPECT_EQ(searched("康生活"), Names{});
   EXPECT_EQ(listed("wal", "6"), Names{"walk"});
 
-  ASSERT_EQ(post("/web/deleteTasks", {{"id", a}}, token).status, 200);
+  ASSERT_EQ(post("/web/deleteTasks", {{"id", a}}, m_token).status, 200);
   EXPECT_EQ(searched("yearly"), Names{});
-  auto c = add_task(token, {{"name", "yearly again"}});
+  auto c = add_task(m_token, {{"name", "yearly again"}});
   EXPECT_GT(c, a);
   EXPECT_EQ(searched("yearly"), Names{"yearly again"});
 }
 
 TEST_F(SearchTest, TasksStoredBeforeTheIndexExistedAreFound) {
   if (postgres_run()) GTEST_SKIP() << "SQLite's text index; PostgreSQL has none";
-  for (int i = 0; i < 20; ++i) add_task(token, {{"name", "older task " + std::to_string(i)}});
-  add_task(token, {{"name", "the one to find"}, {"memo", "hidden words"}});
+  for (int i = 0; i < 20; ++i) add_task(m_token, {{"name", "older task " + std::to_string(i)}});
+  add_task(m_token, {{"name", "the one to find"}, {"memo", "hidden words"}});
   stop();
   {
     // The database as the previous schema left it: no index, no triggers.

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "http/service.h"
+#include "service.h"
 
 namespace lumeno::testing {
 

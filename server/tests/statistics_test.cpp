@@ -8,22 +8,22 @@ class StatisticsTest : public ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    token = sign_up("alice");
+    m_token = sign_up("alice");
   }
   json data(const std::string& path) {
-    auto reply = post(path, json::object(), token);
+    auto reply = post(path, json::object(), m_token);
     EXPECT_EQ(reply.status, 200) << path;
     return reply.data();
   }
   std::int64_t add(const std::string& when, json task) {
     set_time(when);
-    return add_task(token, std::move(task));
+    return add_task(m_token, std::move(task));
   }
   void finish(const std::string& when, std::int64_t id) {
     set_time(when);
-    EXPECT_EQ(post("/web/updateTasks", {{"id", id}, {"status", "7"}}, token).status, 200);
+    EXPECT_EQ(post("/web/updateTasks", {{"id", id}, {"status", "7"}}, m_token).status, 200);
   }
-  std::string token;
+  std::string m_token;
 };
 
 TEST_F(StatisticsTest, DailySeriesCountAddedAndFinishedByDay) {
@@ -60,9 +60,9 @@ TEST_F(StatisticsTest, SummaryGroupsNamesByDayNewestFirst) {
   auto trash = add("2026-03-05 11:00:00", {{"name", "gone"}});
   finish("2026-03-06 10:00:00", a);
   set_time("2026-03-07 10:00:00");
-  post("/web/updateTasks", {{"id", trash}, {"status", "8"}}, token);
+  post("/web/updateTasks", {{"id", trash}, {"status", "8"}}, m_token);
 
-  auto reply = post("/web/getLast3MonthAbstractTasks", json::object(), token);
+  auto reply = post("/web/getLast3MonthAbstractTasks", json::object(), m_token);
   ASSERT_EQ(reply.status, 200);
   const auto& open = reply.body["data1"];
   ASSERT_EQ(open.size(), 2u);
@@ -88,7 +88,7 @@ TEST_F(StatisticsTest, SummaryNamesOfEveryKindReadBackExactly) {
                                           "tab\tline\nend\r\x01\x1f", "整理季度资料 ✓", "plain"};
   for (const auto& name : names) add("2026-03-02 09:00:00", {{"name", name}});
 
-  auto reply = post("/web/getLast3MonthAbstractTasks", json::object(), token);
+  auto reply = post("/web/getLast3MonthAbstractTasks", json::object(), m_token);
   ASSERT_EQ(reply.status, 200);
   ASSERT_EQ(reply.body["data1"].size(), 1u);
   std::vector<std::string> read;
@@ -110,10 +110,10 @@ TEST_F(StatisticsTest, SummaryGathersEachDayFromRowsInAnyOrder) {
                          {"2026-03-05 10:00:00", second},
                          {"2026-03-06 11:00:00", third}}) {
     set_time(day);
-    ASSERT_EQ(post("/web/updateTasks", {{"id", id}, {"status", "8"}}, token).status, 200);
+    ASSERT_EQ(post("/web/updateTasks", {{"id", id}, {"status", "8"}}, m_token).status, 200);
   }
 
-  auto reply = post("/web/getLast3MonthAbstractTasks", json::object(), token);
+  auto reply = post("/web/getLast3MonthAbstractTasks", json::object(), m_token);
   ASSERT_EQ(reply.status, 200);
   auto names = [](const json& group) {
     std::vector<std::string> list;
@@ -142,8 +142,8 @@ TEST_F(StatisticsTest, FiguresCountEachStatusGroupOnce) {
   finish("2026-03-15 09:00:00", reopened);
   finish("2026-03-15 09:10:00", done);
   set_time("2026-03-15 09:20:00");
-  ASSERT_EQ(post("/web/updateTasks", {{"id", reopened}, {"status", "1"}}, token).status, 200);
-  ASSERT_EQ(post("/web/updateTasks", {{"id", gone}, {"status", "6"}}, token).status, 200);
+  ASSERT_EQ(post("/web/updateTasks", {{"id", reopened}, {"status", "1"}}, m_token).status, 200);
+  ASSERT_EQ(post("/web/updateTasks", {{"id", gone}, {"status", "6"}}, m_token).status, 200);
   set_time("2026-03-15 10:00:00");
 
   // Deleted tasks count only as added on their day; a task finished and
@@ -159,7 +159,7 @@ TEST_F(StatisticsTest, FiguresCountEachStatusGroupOnce) {
                             {"priorityType":"自定","count":1}])"))
       << "open tasks only";
   EXPECT_EQ(
-      post("/web/getTasksCount", json::object(), token).data()[0],
+      post("/web/getTasksCount", json::object(), m_token).data()[0],
       (json{{"countStatus1", 2}, {"countStatus11", 1}, {"countStatus7", 1}, {"countStatus8", 1}}));
 }
 

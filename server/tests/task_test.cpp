@@ -13,13 +13,13 @@ class TaskTest : public ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    token = sign_up("alice");
+    m_token = sign_up("alice");
   }
 
   json list(json query) {
     query.emplace("pageNum", 1);
     query.emplace("pageSize", 100);
-    auto reply = post("/web/getTasks", query, token);
+    auto reply = post("/web/getTasks", query, m_token);
     EXPECT_EQ(reply.status, 200) << reply.body;
     return reply.data();
   }
@@ -41,61 +41,63 @@ class TaskTest : public ServiceTest {
     return nullptr;
   }
 
-  std::string token;
+  std::string m_token;
 };
 
 TEST_F(TaskTest, InsertUpdateDeleteRoundTrip) {
-  auto id = add_task(token, {{"name", "写周报"},
-                             {"priority", "急"},
-                             {"endTime", "2026-03-20 18:00:00"},
-                             {"optime", "2026-03-20 18:00:00"},
-                             {"memo", "第一版"},
-                             {"tags", "工作,周报"},
-                             {"types", "公司"},
-                             {"isRepeat", "0"},
-                             {"repeatType", ""},
-                             {"createdAt", "1999-01-01 00:00:00"}});
+  auto id = add_task(m_token, {{"name", "写周报"},
+                               {"priority", "急"},
+                               {"endTime", "2026-03-20 18:00:00"},
+                               {"optime", "2026-03-20 18:00:00"},
+                               {"memo", "第一版"},
+                               {"tags", "工作,周报"},
+                               {"types", "公司"},
+                               {"isRepeat", "0"},
+                               {"repeatType", ""},
+                               {"createdAt", "1999-01-01 00:00:00"}});
   auto row = task(id);
   EXPECT_EQ(row["status"], "1") << "new tasks are open";
   EXPECT_EQ(row["createdAt"], "2026-03-15 10:00:00") << "createdAt is the service's";
   EXPECT_EQ(row["tags"], "工作,周报");
 
   advance(60);
-  ASSERT_EQ(post("/web/updateTasks", {{"id", id}, {"name", "写月报"}}, token).status, 200);
+  ASSERT_EQ(post("/web/updateTasks", {{"id", id}, {"name", "写月报"}}, m_token).status, 200);
   row = task(id);
   EXPECT_EQ(row["name"], "写月报");
   EXPECT_EQ(row["memo"], "第一版") << "members not sent stay unchanged";
   EXPECT_EQ(row["updatedAt"], "2026-03-15 10:01:00");
 
   // Ids may come back as text (pages join them for batch calls).
-  ASSERT_EQ(post("/web/updateTasks", {{"id", std::to_string(id)}, {"status", "11"}}, token).status,
-            200);
+  ASSERT_EQ(
+      post("/web/updateTasks", {{"id", std::to_string(id)}, {"status", "11"}}, m_token).status,
+      200);
   EXPECT_EQ(task(id)["status"], "11");
 
-  ASSERT_EQ(post("/web/deleteTasks", {{"id", id}}, token).status, 200);
+  ASSERT_EQ(post("/web/deleteTasks", {{"id", id}}, m_token).status, 200);
   EXPECT_TRUE(task(id).is_null());
-  EXPECT_EQ(post("/web/deleteTasks", {{"id", id}}, token).status, 404);
+  EXPECT_EQ(post("/web/deleteTasks", {{"id", id}}, m_token).status, 404);
 }
 
 TEST_F(TaskTest, DueTimeChangeMovesThePlannedTimeUnlessBothAreSent) {
   auto id = add_task(
-      token,
+      m_token,
       {{"name", "a"}, {"endTime", "2026-03-20 09:00:00"}, {"optime", "2026-03-20 09:00:00"}});
-  post("/web/updateTasks", {{"id", id}, {"endTime", "2026-03-22"}}, token);
+  post("/web/updateTasks", {{"id", id}, {"endTime", "2026-03-22"}}, m_token);
   EXPECT_EQ(task(id)["optime"], "2026-03-22");
   post("/web/updateTasks",
-       {{"id", id}, {"endTime", "2026-03-25 09:00:00"}, {"optime", "2026-03-24 09:00:00"}}, token);
+       {{"id", id}, {"endTime", "2026-03-25 09:00:00"}, {"optime", "2026-03-24 09:00:00"}},
+       m_token);
   EXPECT_EQ(task(id)["optime"], "2026-03-24 09:00:00");
 }
 
 TEST_F(TaskTest, FiltersMatchAsDocumented) {
-  add_task(token,
+  add_task(m_token,
            {{"name", "Buy milk"}, {"priority", "急"}, {"tags", "家,购物"}, {"types", "生活"}});
-  add_task(token,
+  add_task(m_token,
            {{"name", "buy BREAD"}, {"priority", "低"}, {"tags", "购物车"}, {"types", "生活,杂项"}});
-  add_task(token, {{"name", "100% done_x"}, {"priority", ""}, {"tags", ""}, {"types", ""}});
-  add_task(token, {{"name", "100 percent doneXx"}, {"priority", "重要且紧急"}});
-  add_task(token, {{"name", "closed buy"}, {"status", "7"}});
+  add_task(m_token, {{"name", "100% done_x"}, {"priority", ""}, {"tags", ""}, {"types", ""}});
+  add_task(m_token, {{"name", "100 percent doneXx"}, {"priority", "重要且紧急"}});
+  add_task(m_token, {{"name", "closed buy"}, {"status", "7"}});
 
   using Names = std::vector<std::string>;
   struct Case {
@@ -125,9 +127,9 @@ TEST_F(TaskTest, FiltersMatchAsDocumented) {
 }
 
 TEST_F(TaskTest, PagingCountsAllMatchesAndEchoesThePage) {
-  for (int i = 1; i <= 23; ++i) add_task(token, {{"name", "t" + std::to_string(i)}});
+  for (int i = 1; i <= 23; ++i) add_task(m_token, {{"name", "t" + std::to_string(i)}});
   auto page =
-      post("/web/getTasks", {{"status", "1"}, {"pageNum", 3}, {"pageSize", 10}}, token).data();
+      post("/web/getTasks", {{"status", "1"}, {"pageNum", 3}, {"pageSize", 10}}, m_token).data();
   EXPECT_EQ(page["recordCounts"], 23);
   EXPECT_EQ(page["pageNum"], 3);
   EXPECT_EQ(page["pageSize"], 10);
@@ -136,29 +138,29 @@ TEST_F(TaskTest, PagingCountsAllMatchesAndEchoesThePage) {
 
   // A page past the end is empty and still says how many there are.
   auto past =
-      post("/web/getTasks", {{"status", "1"}, {"pageNum", 9}, {"pageSize", 10}}, token).data();
+      post("/web/getTasks", {{"status", "1"}, {"pageNum", 9}, {"pageSize", 10}}, m_token).data();
   EXPECT_EQ(past["recordCounts"], 23);
   EXPECT_EQ(past["data"], json::array());
-  auto none = post("/web/getTasks", {{"status", "7"}}, token).data();
+  auto none = post("/web/getTasks", {{"status", "7"}}, m_token).data();
   EXPECT_EQ(none["recordCounts"], 0);
   EXPECT_EQ(none["data"], json::array());
 }
 
 TEST_F(TaskTest, SearchMatchesNameNotesAndTagsUpToTheLimit) {
-  add_task(token, {{"name", "Alpha report"}});
-  add_task(token, {{"name", "b"}, {"memo", "see ALPHA"}});
-  add_task(token, {{"name", "c"}, {"tags", "alpha"}});
-  add_task(token, {{"name", "d"}, {"memo", "nothing"}});
-  add_task(token, {{"name", "50%_off"}});
-  auto found = post("/web/searchTasks", {{"keyword", "  alpha "}, {"limit", 20}}, token);
+  add_task(m_token, {{"name", "Alpha report"}});
+  add_task(m_token, {{"name", "b"}, {"memo", "see ALPHA"}});
+  add_task(m_token, {{"name", "c"}, {"tags", "alpha"}});
+  add_task(m_token, {{"name", "d"}, {"memo", "nothing"}});
+  add_task(m_token, {{"name", "50%_off"}});
+  auto found = post("/web/searchTasks", {{"keyword", "  alpha "}, {"limit", 20}}, m_token);
   ASSERT_EQ(found.status, 200);
   EXPECT_EQ(found.data().size(), 3u);
-  EXPECT_EQ(post("/web/searchTasks", {{"keyword", "%"}, {"limit", 20}}, token).data().size(), 1u);
-  EXPECT_EQ(post("/web/searchTasks", {{"keyword", ""}, {"limit", 20}}, token).data(),
+  EXPECT_EQ(post("/web/searchTasks", {{"keyword", "%"}, {"limit", 20}}, m_token).data().size(), 1u);
+  EXPECT_EQ(post("/web/searchTasks", {{"keyword", ""}, {"limit", 20}}, m_token).data(),
             json::array());
 
-  for (int i = 0; i < 30; ++i) add_task(token, {{"name", "many " + std::to_string(i)}});
-  EXPECT_EQ(post("/web/searchTasks", {{"keyword", "many"}, {"limit", 100}}, token).data().size(),
+  for (int i = 0; i < 30; ++i) add_task(m_token, {{"name", "many " + std::to_string(i)}});
+  EXPECT_EQ(post("/web/searchTasks", {{"keyword", "many"}, {"limit", 100}}, m_token).data().size(),
             20u)
       << "never more than 20 rows";
 }
@@ -178,13 +180,13 @@ TEST_F(TaskTest, CompletingARepeatingTaskCreatesTheNextOccurrence) {
       {"monthly", "2026-12-15 08:00:00", "2027-01-15 08:00:00"},
   };
   for (const auto& c : cases) {
-    auto id = add_task(token, {{"name", std::string("repeat ") + c.type + c.end},
-                               {"endTime", c.end},
-                               {"optime", c.end},
-                               {"isRepeat", "1"},
-                               {"repeatType", c.type},
-                               {"tags", "t"}});
-    ASSERT_EQ(post("/web/updateTasks", {{"id", id}, {"status", "7"}}, token).status, 200);
+    auto id = add_task(m_token, {{"name", std::string("repeat ") + c.type + c.end},
+                                 {"endTime", c.end},
+                                 {"optime", c.end},
+                                 {"isRepeat", "1"},
+                                 {"repeatType", c.type},
+                                 {"tags", "t"}});
+    ASSERT_EQ(post("/web/updateTasks", {{"id", id}, {"status", "7"}}, m_token).status, 200);
     auto open = list({{"status", "1"}, {"name", std::string("repeat ") + c.type + c.end}})["data"];
     ASSERT_EQ(open.size(), 1u) << c.type << " " << c.end;
     EXPECT_NE(open[0]["id"], id);
@@ -193,25 +195,25 @@ TEST_F(TaskTest, CompletingARepeatingTaskCreatesTheNextOccurrence) {
     EXPECT_EQ(open[0]["isRepeat"], "1");
     EXPECT_EQ(open[0]["tags"], "t");
     // Reopening and finishing the old one again makes no second copy.
-    post("/web/updateTasks", {{"id", id}, {"status", "1"}}, token);
-    post("/web/updateTasks", {{"id", id}, {"status", "7"}}, token);
+    post("/web/updateTasks", {{"id", id}, {"status", "1"}}, m_token);
+    post("/web/updateTasks", {{"id", id}, {"status", "7"}}, m_token);
     EXPECT_EQ(
         list({{"status", "1"}, {"name", std::string("repeat ") + c.type + c.end}})["recordCounts"],
         1);
   }
-  auto plain = add_task(token, {{"name", "once"}, {"isRepeat", "0"}, {"repeatType", "daily"}});
-  post("/web/updateTasks", {{"id", plain}, {"status", "7"}}, token);
+  auto plain = add_task(m_token, {{"name", "once"}, {"isRepeat", "0"}, {"repeatType", "daily"}});
+  post("/web/updateTasks", {{"id", plain}, {"status", "7"}}, m_token);
   EXPECT_EQ(list({{"status", "1"}, {"name", "once"}})["recordCounts"], 0);
 }
 
 TEST_F(TaskTest, BatchUpdateChangesEveryListedTaskOrNone) {
-  auto a = add_task(token, {{"name", "a"}});
-  auto b = add_task(token, {{"name", "b"}});
-  auto c = add_task(token, {{"name", "c"}});
+  auto a = add_task(m_token, {{"name", "a"}});
+  auto b = add_task(m_token, {{"name", "b"}});
+  auto c = add_task(m_token, {{"name", "c"}});
   auto reply = post(
       "/web/batchUpdateTasks",
       {{"key", "tags"}, {"value", "x,y"}, {"taskIds", std::to_string(a) + "," + std::to_string(b)}},
-      token);
+      m_token);
   ASSERT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body["code"], 200);
   EXPECT_EQ(task(a)["tags"], "x,y");
@@ -221,33 +223,33 @@ TEST_F(TaskTest, BatchUpdateChangesEveryListedTaskOrNone) {
   post(
       "/web/batchUpdateTasks",
       {{"key", "status"}, {"value", "7"}, {"taskIds", std::to_string(a) + "," + std::to_string(c)}},
-      token);
+      m_token);
   EXPECT_EQ(task(a)["finishedAt"], "2026-03-15 10:00:00");
 
   // An id that does not exist refuses the whole batch.
   auto refused = post(
       "/web/batchUpdateTasks",
-      {{"key", "priority"}, {"value", "高"}, {"taskIds", std::to_string(b) + ",999999"}}, token);
+      {{"key", "priority"}, {"value", "高"}, {"taskIds", std::to_string(b) + ",999999"}}, m_token);
   EXPECT_EQ(refused.status, 404);
   EXPECT_EQ(task(b)["priority"], "");
 }
 
 TEST_F(TaskTest, FinishingTimeFollowsTheStatus) {
-  auto id = add_task(token, {{"name", "a"}});
+  auto id = add_task(m_token, {{"name", "a"}});
   advance(3600);
-  post("/web/updateTasks", {{"id", id}, {"status", "7"}}, token);
+  post("/web/updateTasks", {{"id", id}, {"status", "7"}}, m_token);
   EXPECT_EQ(task(id)["finishedAt"], "2026-03-15 11:00:00");
   advance(3600);
-  post("/web/updateTasks", {{"id", id}, {"name", "renamed"}}, token);
+  post("/web/updateTasks", {{"id", id}, {"name", "renamed"}}, m_token);
   EXPECT_EQ(task(id)["finishedAt"], "2026-03-15 11:00:00") << "an edit of a done task keeps it";
-  post("/web/updateTasks", {{"id", id}, {"status", "1"}}, token);
+  post("/web/updateTasks", {{"id", id}, {"status", "1"}}, m_token);
   EXPECT_TRUE(task(id)["finishedAt"].is_null());
 }
 
 TEST_F(TaskTest, CountsPerStatus) {
   for (const char* status : {"1", "1", "7", "8", "11", "6"})
-    add_task(token, {{"name", "x"}, {"status", status}});
-  auto counts = post("/web/getTasksCount", json::object(), token).data();
+    add_task(m_token, {{"name", "x"}, {"status", status}});
+  auto counts = post("/web/getTasksCount", json::object(), m_token).data();
   ASSERT_TRUE(counts.is_array());
   EXPECT_EQ(
       counts[0],
@@ -268,7 +270,7 @@ TEST_F(TaskTest, TotalsFollowEveryWriteAndAnOlderDatabase) {
       // A filtered list counts its own matches.
       EXPECT_EQ(list({{"status", status}, {"priority", "高"}})["recordCounts"], 0) << what;
     }
-    auto counts = post("/web/getTasksCount", json::object(), token).data()[0];
+    auto counts = post("/web/getTasksCount", json::object(), m_token).data()[0];
     for (const char* status : {"1", "7", "8", "11"})
       EXPECT_EQ(counts[std::string("countStatus") + status], expected[status]) << what;
   };
@@ -277,22 +279,22 @@ TEST_F(TaskTest, TotalsFollowEveryWriteAndAnOlderDatabase) {
 
   std::vector<std::int64_t> ids;
   for (const char* status : {"1", "1", "1", "7", "8", "11"}) {
-    ids.push_back(add_task(token, {{"name", "x"}, {"status", status}}));
+    ids.push_back(add_task(m_token, {{"name", "x"}, {"status", status}}));
     ++expected[status];
   }
   check("after inserts");
-  post("/web/updateTasks", {{"id", ids[0]}, {"status", "7"}}, token);
+  post("/web/updateTasks", {{"id", ids[0]}, {"status", "7"}}, m_token);
   --expected["1"], ++expected["7"];
-  post("/web/updateTasks", {{"id", ids[1]}, {"memo", "same status"}}, token);
+  post("/web/updateTasks", {{"id", ids[1]}, {"memo", "same status"}}, m_token);
   check("after updates");
   post("/web/batchUpdateTasks",
        {{"key", "status"},
         {"value", "8"},
         {"taskIds", std::to_string(ids[1]) + "," + std::to_string(ids[3])}},
-       token);
+       m_token);
   --expected["1"], --expected["7"], expected["8"] += 2;
   check("after a batch update");
-  ASSERT_EQ(post("/web/deleteTasks", {{"id", ids[5]}}, token).status, 200);
+  ASSERT_EQ(post("/web/deleteTasks", {{"id", ids[5]}}, m_token).status, 200);
   --expected["11"];
   EXPECT_EQ(post("/web/updateTasks", {{"id", ids[2]}, {"status", "7"}}, other).status, 404)
       << "another user's task";
@@ -310,7 +312,7 @@ TEST_F(TaskTest, TotalsFollowEveryWriteAndAnOlderDatabase) {
   }
   start();
   check("after the totals were built on start");
-  add_task(token, {{"name", "y"}});
+  add_task(m_token, {{"name", "y"}});
   ++expected["1"];
   check("after an insert into the rebuilt totals");
 }
@@ -319,8 +321,8 @@ TEST_F(TaskTest, TotalsFollowEveryWriteAndAnOlderDatabase) {
 // wrote without it, or changed under it, is read whole; a start fills it in.
 TEST_F(TaskTest, ListsShowRowsAnotherProgramWroteOrChanged) {
   const std::string odd = "say \"hi\"\n\tback\\slash 🙂";
-  auto kept = add_task(token, {{"name", odd}, {"memo", "</script>"}});
-  auto changed = add_task(token, {{"name", "before"}, {"status", "7"}});
+  auto kept = add_task(m_token, {{"name", odd}, {"memo", "</script>"}});
+  auto changed = add_task(m_token, {{"name", "before"}, {"status", "7"}});
   json kept_row = task(kept);
   EXPECT_EQ(kept_row["name"], odd);
   EXPECT_EQ(kept_row["memo"], "</script>");
@@ -385,38 +387,39 @@ TEST_F(TaskTest, ListsShowRowsAnotherProgramWroteOrChanged) {
 
 TEST_F(TaskTest, TitleOfBlanksIsATitleOnlyEmptyIsRefused) {
   // The editor accepts a title of blanks; the service refused it for a while.
-  auto id = add_task(token, {{"name", "   "}});
+  auto id = add_task(m_token, {{"name", "   "}});
   ASSERT_GT(id, 0);
   EXPECT_EQ(task(id)["name"], "   ");
-  EXPECT_EQ(post("/web/updateTasks", {{"id", id}, {"name", " \t "}}, token).status, 200);
+  EXPECT_EQ(post("/web/updateTasks", {{"id", id}, {"name", " \t "}}, m_token).status, 200);
   EXPECT_EQ(task(id)["name"], " \t ");
-  EXPECT_EQ(post("/web/insertTasks", {{"name", ""}}, token).status, 400);
-  EXPECT_EQ(post("/web/updateTasks", {{"id", id}, {"name", ""}}, token).status, 400);
+  EXPECT_EQ(post("/web/insertTasks", {{"name", ""}}, m_token).status, 400);
+  EXPECT_EQ(post("/web/updateTasks", {{"id", id}, {"name", ""}}, m_token).status, 400);
   EXPECT_EQ(task(id)["name"], " \t ");
 }
 
 TEST_F(TaskTest, IdsAreNotReusedAfterDeletingTheNewestRow) {
-  auto first = add_task(token, {{"name", "one"}});
-  auto newest = add_task(token, {{"name", "two"}});
-  ASSERT_EQ(post("/web/deleteTasks", {{"id", newest}}, token).status, 200);
-  auto next = add_task(token, {{"name", "three"}});
+  auto first = add_task(m_token, {{"name", "one"}});
+  auto newest = add_task(m_token, {{"name", "two"}});
+  ASSERT_EQ(post("/web/deleteTasks", {{"id", newest}}, m_token).status, 200);
+  auto next = add_task(m_token, {{"name", "three"}});
   EXPECT_GT(next, newest) << "a stale reference to the deleted task must not reach a new one";
 
   // The same after a restart, and for every other kind of record.
   stop();
   start();
-  ASSERT_EQ(post("/web/deleteTasks", {{"id", next}}, token).status, 200);
-  EXPECT_GT(add_task(token, {{"name", "four"}}), next);
+  ASSERT_EQ(post("/web/deleteTasks", {{"id", next}}, m_token).status, 200);
+  EXPECT_GT(add_task(m_token, {{"name", "four"}}), next);
   auto memo =
-      post("/web/insertSentences", {{"title", "a"}}, token).data()["id"].get<std::int64_t>();
-  ASSERT_EQ(post("/web/deleteSentences", {{"id", memo}}, token).status, 200);
-  EXPECT_GT(post("/web/insertSentences", {{"title", "b"}}, token).data()["id"].get<std::int64_t>(),
-            memo);
+      post("/web/insertSentences", {{"title", "a"}}, m_token).data()["id"].get<std::int64_t>();
+  ASSERT_EQ(post("/web/deleteSentences", {{"id", memo}}, m_token).status, 200);
+  EXPECT_GT(
+      post("/web/insertSentences", {{"title", "b"}}, m_token).data()["id"].get<std::int64_t>(),
+      memo);
   EXPECT_GT(first, 0);
 }
 
 TEST_F(TaskTest, CommittedRowsSurviveARestart) {
-  auto id = add_task(token, {{"name", "keep me"}, {"memo", "línea ünicode 😀"}});
+  auto id = add_task(m_token, {{"name", "keep me"}, {"memo", "línea ünicode 😀"}});
   stop();
   start();
   auto row = task(id);

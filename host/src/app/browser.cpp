@@ -6,11 +6,11 @@
 #include "app/launch.h"
 #include "core/data_folder.h"
 #include "core/log.h"
-#include "platform/headless_platform.h"
 #include "platform/linux/executable_path.h"
 #include "platform/linux/system_facts.h"
 #include "platform/linux/xdg_autostart.h"
 #include "shell/browser/browser_shell.h"
+#include "shell/browser/headless_platform.h"
 #include "shell/page_config.h"
 
 namespace lumeno::app {
@@ -29,7 +29,7 @@ shell::RuntimeActions browser_runtime() {
 
 int run_browser(const LaunchOptions& options) {
   const std::string service_url = shell::service_url_from_environment();
-  platform::HeadlessPlatform platform;
+  shell::browser::HeadlessPlatform platform;
   platform::XdgAutostart autostart_backend;
   auto created = Host::create(platform, autostart_backend,
                               {local_data_folder(), widgetStoreFile(),
@@ -37,7 +37,7 @@ int run_browser(const LaunchOptions& options) {
                                                   [] { return platform::read_machine_facts(); }},
                                browser_runtime()});
   if (!created) {
-    std::fprintf(stderr, "lumeno: %s\n", created.error().c_str());
+    std::fprintf(stderr, "lumeno: %s\n", created.error().message.c_str());
     return 1;
   }
   Host& host = *created.value();
@@ -45,7 +45,7 @@ int run_browser(const LaunchOptions& options) {
   auto shell_created =
       shell::browser::BrowserShell::create(host.bridge(), {options.listen, service_url});
   if (!shell_created) {
-    std::fprintf(stderr, "lumeno: %s\n", shell_created.error().c_str());
+    std::fprintf(stderr, "lumeno: %s\n", shell_created.error().message.c_str());
     return 1;
   }
   shell::browser::BrowserShell& app_shell = *shell_created.value();
@@ -61,19 +61,19 @@ int run_browser(const LaunchOptions& options) {
   auto served = app_shell.run();
   host.stop();
   if (!served) {
-    log_line("shell", "消息循环异常结束 error=" + served.error());
+    log_line("shell", "消息循环异常结束 error=" + served.error().message);
     return 1;
   }
   return 0;
 }
 
 int print_bindings() {
-  platform::HeadlessPlatform platform;
+  shell::browser::HeadlessPlatform platform;
   platform::XdgAutostart autostart_backend;
   auto created = Host::create(platform, autostart_backend,
                               {local_data_folder(), "widgets.json", {}, browser_runtime()});
   if (!created) {
-    std::fprintf(stderr, "lumeno: %s\n", created.error().c_str());
+    std::fprintf(stderr, "lumeno: %s\n", created.error().message.c_str());
     return 1;
   }
   std::printf("%s\n", created.value()->bridge().describe().dump(2).c_str());

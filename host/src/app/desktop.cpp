@@ -55,7 +55,7 @@ std::function<void()> check_for_updates_action(std::shared_ptr<updater::AppUpdat
   return [updates] {
     std::thread([updates] {
       if (auto done = updates->check_and_install(); !done) {
-        log_line("updater", "检查并安装更新失败 error=" + done.error());
+        log_line("updater", "检查并安装更新失败 error=" + done.error().message);
       }
     }).detach();
   };
@@ -85,7 +85,7 @@ int run_desktop(const LaunchOptions& options, int argc, char** argv) {
                                                   [] { return platform::read_machine_facts(); }},
                                {shell::gtk::browser_open_url, shell::gtk::show_notification}});
   if (!created) {
-    log_line("shell", created.error());
+    log_line("shell", created.error().message);
     return 1;
   }
   Host& host = *created.value();
@@ -95,7 +95,7 @@ int run_desktop(const LaunchOptions& options, int argc, char** argv) {
       host.bridge(), {local_data_folder(), service_url, options.developer_tools, options.automation,
                       environment_flag("LUMENO_TRACE_STARTUP")});
   if (!shell_created) {
-    log_line("shell", shell_created.error());
+    log_line("shell", shell_created.error().message);
     return 1;
   }
   shell::gtk::WindowShellGtk& app_shell = *shell_created.value();
@@ -136,7 +136,7 @@ int run_desktop(const LaunchOptions& options, int argc, char** argv) {
   host.stop();
   host.app().set_tray(nullptr);
   if (!ran) {
-    log_line("shell", "消息循环异常结束 error=" + ran.error());
+    log_line("shell", "消息循环异常结束 error=" + ran.error().message);
     return 1;
   }
   return 0;

@@ -31,11 +31,11 @@ Result<std::unique_ptr<Host>> Host::create(Platform& platform, AutostartBackend&
   std::unique_ptr<Host> host(new Host(platform, autostart_backend, std::move(settings)));
   if (auto registered = register_bound_services(*host->m_bridge, host->m_app, host->m_widgets);
       !registered) {
-    return Error{registered.error()};
+    return registered.error();
   }
   if (auto registered = shell::register_runtime_service(*host->m_bridge, host->m_settings.runtime);
       !registered) {
-    return Error{registered.error()};
+    return registered.error();
   }
   return host;
 }
@@ -52,8 +52,8 @@ std::shared_ptr<updater::AppUpdater> make_updater(WindowShell& shell, UpdateWiri
          shell.emit_event(name, data);
        }});
   if (configured) return configured.value();
-  log_line("updater", configured.error() + "（更新功能不可用）");
-  return updater::error_updater(configured.error());
+  log_line("updater", configured.error().message + "（更新功能不可用）");
+  return updater::error_updater(configured.error().message);
 }
 
 std::shared_ptr<Window> Host::start(WindowShell& shell,

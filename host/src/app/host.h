@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "core/app_service.h"
 #include "core/autostart.h"
 #include "core/bridge.h"
 #include "core/platform.h"
-#include "core/result.h"
 #include "core/widget_service.h"
 #include "core/window_shell.h"
 #include "shell/runtime_service.h"

@@ -5,7 +5,7 @@
 namespace lumeno::assets {
 
 const std::vector<EmbeddedFile>& embedded_files() {
-  static const std::vector<EmbeddedFile> files = [] {
+  static const std::vector<EmbeddedFile> kFiles = [] {
     std::vector<EmbeddedFile> out;
     for (const detail::EmbeddedRow* row = detail::kEmbeddedRows; row->path; ++row) {
       out.push_back({row->path, {row->begin, static_cast<std::size_t>(row->end - row->begin)}});
@@ -13,7 +13,7 @@ const std::vector<EmbeddedFile>& embedded_files() {
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
     return out;
   }();
-  return files;
+  return kFiles;
 }
 
 std::optional<EmbeddedFile> find_embedded_file(std::string_view path) {

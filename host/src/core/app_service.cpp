@@ -66,7 +66,7 @@ UpdateInfo AppService::CheckUpdate(const CallContext&) {
   Updater* updater = m_updater.load();
   if (!updater) return answer(false, kNoUpdater);
   auto checked = updater->check();
-  if (!checked) return answer(false, "检查更新失败：" + checked.error());
+  if (!checked) return answer(false, "检查更新失败：" + checked.error().message);
   const std::optional<nlohmann::json>& release = checked.value();
   if (!release) return answer(true, "当前已是最新版本");
   std::string version;
@@ -80,7 +80,7 @@ UpdateInfo AppService::DownloadUpdate(const CallContext&) {
   Updater* updater = m_updater.load();
   if (!updater) return answer(false, kNoUpdater);
   auto done = updater->download_and_install();
-  if (!done) return answer(false, "下载失败：" + done.error());
+  if (!done) return answer(false, "下载失败：" + done.error().message);
   return answer(true, "下载完成");
 }
 
@@ -88,7 +88,7 @@ UpdateInfo AppService::QuitAndInstall(const CallContext&) {
   Updater* updater = m_updater.load();
   if (!updater) return answer(false, kNoUpdater);
   auto done = updater->restart();
-  if (!done) return answer(false, "重启失败：" + done.error());
+  if (!done) return answer(false, "重启失败：" + done.error().message);
   return answer(true, "正在重启");
 }
 

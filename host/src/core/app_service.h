@@ -12,22 +12,26 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/result.h"
 #include "core/autostart.h"
 #include "core/bridge.h"
-#include "core/result.h"
 #include "core/system_info.h"
 #include "core/tray_autostart_item.h"
 #include "core/updater.h"
 
 namespace lumeno {
 
-// The answer of CheckUpdate, DownloadUpdate and QuitAndInstall.
+// The answer of CheckUpdate, DownloadUpdate and QuitAndInstall. The bound
+// records keep the field names of their documented form; the comments give
+// the JSON keys the pages read.
 struct UpdateInfo {
   static constexpr const char* kBoundTypeName = "UpdateInfo";
 
+  // NOLINTBEGIN(readability-identifier-naming)
   bool OK = false;                        // "ok"
   std::optional<nlohmann::json> Release;  // "updateInfo": the release record, or null
   std::string Message;                    // "message"
+  // NOLINTEND(readability-identifier-naming)
 };
 void to_json(nlohmann::json& out, const UpdateInfo& value);
 
@@ -49,13 +53,16 @@ class AppService {
   void set_updater(Updater* updater);
   void set_tray(TrayAutostartItem* tray);
 
-  // Bound operations.
+  // Bound operations. The pages call them by these names (the call ids are
+  // hashes of them), so they are spelt as the pages spell them.
+  // NOLINTBEGIN(readability-identifier-naming)
   SystemInfo GetSystemInfo(const CallContext& context);
   bool IsAutostartEnabled(const CallContext& context);
   Result<void> SetAutostartEnabled(const CallContext& context, bool enabled);
   UpdateInfo CheckUpdate(const CallContext& context);
   UpdateInfo DownloadUpdate(const CallContext& context);
   UpdateInfo QuitAndInstall(const CallContext& context);
+  // NOLINTEND(readability-identifier-naming)
 
  private:
   Autostart& m_autostart;

@@ -1,6 +1,6 @@
 // Start at login. A backend holds the platform's switch (an XDG autostart
-// entry on Linux, the current user's Run key on Windows); Autostart adds the
-// preference file that records that the first-run default has been applied.
+// entry on Linux); Autostart adds the preference file that records that the
+// first-run default has been applied.
 //
 // No lock: every operation opens, uses and closes what it touches and writes
 // files whole, so concurrent switches end with whichever write came last.
@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "core/result.h"
+#include "common/result.h"
 
 namespace lumeno {
 
@@ -33,6 +33,8 @@ class Autostart {
   // folder; the preference file is "autostart-preference.json" in it.
   Autostart(AutostartBackend& backend, std::filesystem::path data_folder);
 
+  // The four steps keep the names of their documented form.
+  // NOLINTBEGIN(readability-identifier-naming)
   bool isAutostartEnabled();
   // Switches the backend; on success records the choice in the preference
   // file. On failure the preference file is left as it was.
@@ -42,6 +44,7 @@ class Autostart {
   // At start-up: the first time (no preference file) switches start at
   // login on and writes the preference file; afterwards does nothing.
   void ensureDefaultAutostart();
+  // NOLINTEND(readability-identifier-naming)
 
   const std::filesystem::path& preference_file() const { return m_preference_file; }
 

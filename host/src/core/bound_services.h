@@ -3,9 +3,9 @@
 // the desktop shell is registered by the shell itself (Bridge::bind).
 #pragma once
 
+#include "common/result.h"
 #include "core/app_service.h"
 #include "core/bridge.h"
-#include "core/result.h"
 #include "core/widget_service.h"
 
 namespace lumeno {

@@ -149,7 +149,7 @@ CallReply Bridge::dispatch(std::uint32_t id, const nlohmann::json& args,
   }
   try {
     Result<nlohmann::json> result = op->handler(context, args);
-    if (!result) return error_reply(result.error());
+    if (!result) return error_reply(result.error().message);
     return CallReply{{"result", std::move(result).value()}};
   } catch (const std::exception& error) {
     return error_reply(qualified(*op) + " failed: " + error.what());

@@ -26,7 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.h"
+#include "common/result.h"
 
 namespace lumeno {
 
@@ -214,11 +214,11 @@ Result<nlohmann::json> encode_result(Invoke&& invoke) {
     return nlohmann::json(nullptr);
   } else if constexpr (std::is_same_v<R, Result<void>>) {
     Result<void> result = invoke();
-    if (!result) return Error{result.error()};
+    if (!result) return result.error();
     return nlohmann::json(nullptr);
   } else if constexpr (IsResult<R>::value) {
     R result = invoke();
-    if (!result) return Error{result.error()};
+    if (!result) return result.error();
     return BoundType<typename IsResult<R>::Value>::encode(result.value());
   } else {
     return BoundType<R>::encode(invoke());
@@ -291,17 +291,17 @@ class Bridge {
   Result<void> bind_as(std::string service, std::string operation, F fn) {
     using Args = typename Traits::Args;
     using R = typename Traits::Return;
-    constexpr std::size_t count = std::tuple_size_v<Args>;
+    constexpr std::size_t kCount = std::tuple_size_v<Args>;
     BoundOperation op;
     op.service = std::move(service);
     op.operation = std::move(operation);
-    op.params = detail::param_names<Args>(std::make_index_sequence<count>());
+    op.params = detail::param_names<Args>(std::make_index_sequence<kCount>());
     op.result = detail::result_type_name<R>();
     op.handler = [fn = std::move(fn), service = op.service, operation = op.operation,
                   params = op.params](const CallContext& context,
                                       const nlohmann::json& args) -> Result<nlohmann::json> {
       return decode_and_invoke<R, Args>(fn, context, args, service, operation, params,
-                                        std::make_index_sequence<count>());
+                                        std::make_index_sequence<kCount>());
     };
     return add(std::move(op));
   }

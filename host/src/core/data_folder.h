@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/result.h"
+#include "common/result.h"
 
 namespace lumeno {
 
@@ -26,6 +26,7 @@ Result<void> ensure_folder(const std::filesystem::path& folder);
 
 // The widget state file's path; creates the local data folder on the way
 // (a failure to create it is ignored: the later write fails instead).
+// NOLINTNEXTLINE(readability-identifier-naming): named as documented
 std::filesystem::path widgetStoreFile(const EnvironmentLookup& env = process_environment);
 
 // The autostart preference file's path (not created here).

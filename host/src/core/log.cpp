@@ -19,7 +19,7 @@ LogSink& log_sink() {
 
 // Keeps one call on one line: control characters become visible escapes.
 void append_escaped(std::string& out, std::string_view text) {
-  static const char* kHex = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789abcdef";
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     if (c == '\n') {

@@ -1,6 +1,6 @@
 // The platform facilities the core uses beyond the window shell: the primary
-// screen's geometry. The Linux implementation is in platform/linux, the
-// Windows one in platform/windows; unit tests use a fake.
+// screen's geometry. The Linux implementation is in platform/linux, browser
+// mode's in shell/browser; unit tests use a fake.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,9 @@
 
 namespace lumeno {
 
+// The records keep the field names of their documented form, which the JSON
+// keys follow (to_json); the machine's facts below use the house style.
+// NOLINTBEGIN(readability-identifier-naming)
 struct OSInfo {
   std::string Name;         // "Debian GNU/Linux"
   std::string Version;      // "12"
@@ -43,6 +46,7 @@ struct SystemInfo {
   MemInfo Memory;
   CPUInfo CPU;
 };
+// NOLINTEND(readability-identifier-naming)
 
 void to_json(nlohmann::json& out, const OSInfo& value);
 void to_json(nlohmann::json& out, const PhysicalMem& value);

@@ -9,7 +9,8 @@ class TrayAutostartItem {
   virtual ~TrayAutostartItem() = default;
   // Sets the autostart checkbox to the current start-at-login state. May be
   // called from any thread; must not call back into AppService.
-  virtual void RefreshAutoItem() = 0;
+  // Named as documented for the tray service.
+  virtual void RefreshAutoItem() = 0;  // NOLINT(readability-identifier-naming)
 };
 
 }  // namespace lumeno

@@ -20,12 +20,12 @@ constexpr double kMaximumAlpha = 1.0;
 }  // namespace
 
 const std::array<WidgetSpec, 3>& widget_specs() {
-  static const std::array<WidgetSpec, 3> blueprints{{
+  static const std::array<WidgetSpec, 3> kBlueprints{{
       {"todo", "待办", "/#/widget/todo", 300, 420, 260, 300, 480, 700, true},
       {"pomodoro", "番茄钟", "/#/widget/pomodoro", 240, 400, 240, 340, 240, 560, true},
       {"memo", "闪念", "/#/widget/memo", 300, 400, 260, 300, 480, 700, true},
   }};
-  return blueprints;
+  return kBlueprints;
 }
 
 const WidgetSpec* find_widget_spec(std::string_view kind) {
@@ -78,7 +78,7 @@ void WidgetService::saveStates() {
   // state, because writes replace it atomically.
   (void)ensure_folder(m_state_file.parent_path());
   if (auto saved = save_widget_states(m_state_file, m_states); !saved) {
-    log_line("widget", "保存窗口状态失败: " + saved.error());
+    log_line("widget", "保存窗口状态失败: " + saved.error().message);
   }
 }
 

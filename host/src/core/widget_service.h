@@ -24,16 +24,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/result.h"
 #include "core/bridge.h"
 #include "core/platform.h"
-#include "core/result.h"
 #include "core/widget_store.h"
 #include "core/window_shell.h"
 
 namespace lumeno {
 
-// The fixed template of one widget kind.
+// The fixed template of one widget kind. This record and WidgetState keep the
+// field names of the widget service's documented form.
 struct WidgetSpec {
+  // NOLINTBEGIN(readability-identifier-naming)
   std::string Kind;
   std::string Title;
   std::string URL;
@@ -41,6 +43,7 @@ struct WidgetSpec {
   int MinW = 0, MinH = 0;
   int MaxW = 0, MaxH = 0;
   bool Resizable = true;
+  // NOLINTEND(readability-identifier-naming)
 };
 
 // The three kinds, in their fixed order: "todo", "pomodoro", "memo".
@@ -52,6 +55,7 @@ const WidgetSpec* find_widget_spec(std::string_view kind);
 struct WidgetState {
   static constexpr const char* kBoundTypeName = "WidgetState";
 
+  // NOLINTBEGIN(readability-identifier-naming)
   std::string Kind;
   std::string Title;
   bool Open = false;
@@ -59,6 +63,7 @@ struct WidgetState {
   int Width = 0, Height = 0;
   bool Resize = false;
   bool Pinned = false;
+  // NOLINTEND(readability-identifier-naming)
 
   bool operator==(const WidgetState&) const = default;
 };
@@ -72,6 +77,8 @@ inline constexpr const char* kUnknownWidgetKind = "unknown widget kind";
 // The opacity byte for an opacity: alpha x 255 truncated, at most 255.
 std::uint8_t alpha_byte(double alpha);
 
+// The steps and fields marked "named as documented" keep the names of the
+// widget service's documented form, so the code reads against it.
 class WidgetService {
  public:
   // `platform` must outlive the service, and so must every widget window it
@@ -87,9 +94,12 @@ class WidgetService {
   void set_app(WindowShell& shell);
   // Replaces the stored records with the state file's content (an empty set
   // when the file is missing or invalid). Once, at start-up.
+  // NOLINTNEXTLINE(readability-identifier-naming): named as documented
   void loadStates();
 
-  // Bound operations.
+  // Bound operations. The pages call them by these names (the call ids are
+  // hashes of them), so they are spelt as the pages spell them.
+  // NOLINTBEGIN(readability-identifier-naming)
   Result<void> OpenWidget(const CallContext& context, const std::string& kind);
   void CloseWidget(const CallContext& context, const std::string& kind);
   Result<void> ToggleWidget(const CallContext& context, const std::string& kind);
@@ -100,19 +110,24 @@ class WidgetService {
   void SetAuthToken(const CallContext& context, const std::string& token);
   std::string GetAuthToken(const CallContext& context);
   void NotifyDataChanged(const CallContext& context, const std::string& source);
+  // NOLINTEND(readability-identifier-naming)
 
   // Where a widget of this size opens when it has no stored position: its
   // right edge 40 px inside the primary work area's right edge, its top 40 px
   // below the work area's top.
+  // NOLINTNEXTLINE(readability-identifier-naming): named as documented
   Point topRightPosition(int width, int height);
 
   // A copy of the stored records (for the tray and for tests).
   WidgetStates states() const;
 
  private:
+  // NOLINTNEXTLINE(readability-identifier-naming): named as documented
   static bool isAlive(const std::shared_ptr<Window>& window);
+  // NOLINTNEXTLINE(readability-identifier-naming): named as documented
   void onWidgetClosed(const std::string& kind, const std::shared_ptr<Window>& window);
   // Callers hold `mu`.
+  // NOLINTNEXTLINE(readability-identifier-naming): named as documented
   void saveStates();
   const persistedWidgetState* record_of(const std::string& kind) const;
   persistedWidgetState& record_for_change(const std::string& kind);
@@ -121,11 +136,13 @@ class WidgetService {
   const std::filesystem::path m_state_file;
 
   // `mu` guards `windows` and `states` and serialises saves of the state file.
+  // NOLINTBEGIN(readability-identifier-naming): named as documented
   mutable std::mutex mu;
   std::map<std::string, std::shared_ptr<Window>> windows;
   WidgetStates m_states;
   // Set once before any call; read without `mu` by NotifyDataChanged.
   std::atomic<WindowShell*> app{nullptr};
+  // NOLINTEND(readability-identifier-naming)
 
   // The session-token relay: in memory only, never written to disk or to the log.
   std::shared_mutex m_token_mutex;

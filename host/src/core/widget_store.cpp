@@ -17,7 +17,7 @@ namespace {
 // paragraph separators U+2028/U+2029 as \u escapes so the file stays safe to
 // embed, everything else as UTF-8.
 void append_json_string(std::string& out, std::string_view text) {
-  static const char* kHex = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
@@ -219,7 +219,7 @@ WidgetStates load_widget_states(const std::filesystem::path& file) {
 
 Result<void> save_widget_states(const std::filesystem::path& file, const WidgetStates& states) {
   auto bytes = encode_widget_states(states);
-  if (!bytes) return Error{bytes.error()};
+  if (!bytes) return bytes.error();
   return write_file_atomically(file, bytes.value(), std::filesystem::perms(0644));
 }
 

@@ -13,11 +13,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
+#include "common/result.h"
 
 namespace lumeno {
 
-// One widget's stored record, fields in file order.
+// One widget's stored record, fields in file order. The record and its fields
+// keep the names of the state file's documented form.
+// NOLINTBEGIN(readability-identifier-naming)
 struct persistedWidgetState {
   bool Open = false;    // open at the last change (written, never read back)
   int X = 0;            // left edge
@@ -30,6 +32,7 @@ struct persistedWidgetState {
 
   bool operator==(const persistedWidgetState&) const = default;
 };
+// NOLINTEND(readability-identifier-naming)
 
 // Kind text -> record; an empty optional is a member stored as null, which
 // every operation treats like no record. std::map orders std::string keys by

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/result.h"
 #include "core/bridge.h"
-#include "core/result.h"
 
 namespace lumeno::shell {
 

@@ -79,23 +79,23 @@ class PieceWriter {
 
 const char* state_name(UpdateState state) {
   switch (state) {
-    case UpdateState::idle:
+    case UpdateState::Idle:
       return "idle";
-    case UpdateState::checking:
+    case UpdateState::Checking:
       return "checking";
-    case UpdateState::available:
+    case UpdateState::Available:
       return "available";
-    case UpdateState::up_to_date:
+    case UpdateState::UpToDate:
       return "up-to-date";
-    case UpdateState::downloading:
+    case UpdateState::Downloading:
       return "downloading";
-    case UpdateState::verifying:
+    case UpdateState::Verifying:
       return "verifying";
-    case UpdateState::installing:
+    case UpdateState::Installing:
       return "installing";
-    case UpdateState::ready:
+    case UpdateState::Ready:
       return "ready";
-    case UpdateState::error:
+    case UpdateState::Error:
       return "error";
   }
   return "idle";
@@ -153,51 +153,51 @@ UpdateView EndpointUpdater::view_locked() const {
   view.state = m_state;
   view.done = m_done;
   view.total = m_total;
-  if (m_state == UpdateState::ready && m_staged)
+  if (m_state == UpdateState::Ready && m_staged)
     view.version = m_staged->version;
   else if (m_pending)
     view.version = m_pending->version;
   using enum UpdateChoice;
   switch (m_state) {
-    case UpdateState::idle:
-      view.choices = {cancel};
+    case UpdateState::Idle:
+      view.choices = {Cancel};
       break;
-    case UpdateState::checking:
+    case UpdateState::Checking:
       view.message = "正在检查更新…";
-      view.choices = {cancel};
+      view.choices = {Cancel};
       break;
-    case UpdateState::available:
+    case UpdateState::Available:
       view.message = "发现新版本 " + view.version;
-      view.choices = {install, skip_version, remind_later};
+      view.choices = {Install, SkipVersion, RemindLater};
       break;
-    case UpdateState::up_to_date:
+    case UpdateState::UpToDate:
       view.message = "当前已是最新版本";
-      view.choices = {cancel};
+      view.choices = {Cancel};
       break;
-    case UpdateState::downloading:
+    case UpdateState::Downloading:
       view.message = "正在下载新版本 " + view.version + "…";
-      view.choices = {cancel, remind_later};
+      view.choices = {Cancel, RemindLater};
       break;
-    case UpdateState::verifying:
+    case UpdateState::Verifying:
       view.message = "正在校验新版本 " + view.version + "…";
-      view.choices = {cancel, remind_later};
+      view.choices = {Cancel, RemindLater};
       break;
-    case UpdateState::installing:
+    case UpdateState::Installing:
       view.message = "正在安装新版本 " + view.version + "…";
-      view.choices = {remind_later};
+      view.choices = {RemindLater};
       break;
-    case UpdateState::ready:
+    case UpdateState::Ready:
       view.message = "新版本 " + view.version + " 已就绪，重新启动即可完成更新";
-      view.choices = {restart, skip_version, remind_later};
+      view.choices = {Restart, SkipVersion, RemindLater};
       break;
-    case UpdateState::error:
+    case UpdateState::Error:
       view.message = "更新失败：" + m_error;
       if (m_staged)
-        view.choices = {restart, cancel};
+        view.choices = {Restart, Cancel};
       else if (m_pending)
-        view.choices = {install, cancel};
+        view.choices = {Install, Cancel};
       else
-        view.choices = {cancel};
+        view.choices = {Cancel};
       break;
   }
   return view;
@@ -253,7 +253,7 @@ void EndpointUpdater::emit(const char* name, const nlohmann::json& data) const {
 
 Result<std::optional<Release>> EndpointUpdater::fetch_release() {
   auto url = manifest_request_url(m_settings.manifest);
-  if (!url) return Error{url.error()};
+  if (!url) return url.error();
   std::string body;
   HttpGet request;
   request.url = url.value();
@@ -267,7 +267,7 @@ Result<std::optional<Release>> EndpointUpdater::fetch_release() {
     return {};
   };
   auto answer = http_get(request, m_settings.http);
-  if (!answer) return Error{answer.error()};
+  if (!answer) return answer.error();
   long status = answer.value().status;
   if (status == 204 || status == 404) return std::optional<Release>();
   if (status < 200 || status > 299)
@@ -280,7 +280,7 @@ Result<std::optional<nlohmann::json>> EndpointUpdater::check() {
     std::lock_guard lock(m_mutex);
     if (m_downloading) return Error{"更新正在下载，请稍后再检查"};
     if (m_checks_running++ == 0) m_cancel = false;
-    m_state = UpdateState::checking;
+    m_state = UpdateState::Checking;
   }
   publish();
   auto found = fetch_release();
@@ -289,23 +289,23 @@ Result<std::optional<nlohmann::json>> EndpointUpdater::check() {
     std::lock_guard lock(m_mutex);
     --m_checks_running;
     if (!found) {
-      m_error = found.error();
-      m_state = m_cancel ? UpdateState::idle : UpdateState::error;
+      m_error = found.error().message;
+      m_state = m_cancel ? UpdateState::Idle : UpdateState::Error;
     } else if (!found.value() ||
                (m_skipped_version && *m_skipped_version == found.value()->version)) {
-      m_state = m_staged ? UpdateState::ready : UpdateState::up_to_date;
+      m_state = m_staged ? UpdateState::Ready : UpdateState::UpToDate;
     } else {
       m_pending = *found.value();
       answer = m_pending->to_json();
-      m_state = m_staged && m_staged->version == m_pending->version ? UpdateState::ready
-                                                                    : UpdateState::available;
+      m_state = m_staged && m_staged->version == m_pending->version ? UpdateState::Ready
+                                                                    : UpdateState::Available;
     }
   }
   publish();
   if (!found) {
-    log("检查更新失败：" + found.error());
-    emit(kUpdateErrorEvent, {{"message", found.error()}});
-    return Error{found.error()};
+    log("检查更新失败：" + found.error().message);
+    emit(kUpdateErrorEvent, {{"message", found.error().message}});
+    return found.error();
   }
   log(answer ? "发现新版本 " + answer->value("version", "") : "当前已是最新版本");
   if (answer) emit(kUpdateAvailableEvent, *answer);
@@ -323,7 +323,7 @@ Result<void> EndpointUpdater::download_and_install() {
     m_downloading = true;
     m_cancel = false;
     release = *m_pending;
-    m_state = UpdateState::downloading;
+    m_state = UpdateState::Downloading;
     m_done = 0;
     m_total = static_cast<std::uint64_t>(release.size);
     m_reported_percent = -1;
@@ -339,11 +339,11 @@ Result<void> EndpointUpdater::download_and_install() {
     if (staged && !cancelled) {
       if (m_staged && m_staged->folder != staged.value().folder) replaced_folder = m_staged->folder;
       m_staged = staged.value();
-      m_state = UpdateState::ready;
+      m_state = UpdateState::Ready;
     } else {
-      m_error = staged ? "已取消" : staged.error();
+      m_error = staged ? "已取消" : staged.error().message;
       m_state =
-          cancelled ? (m_staged ? UpdateState::ready : UpdateState::idle) : UpdateState::error;
+          cancelled ? (m_staged ? UpdateState::Ready : UpdateState::Idle) : UpdateState::Error;
     }
   }
   publish();
@@ -353,9 +353,9 @@ Result<void> EndpointUpdater::download_and_install() {
     return Error{"已取消"};
   }
   if (!staged) {
-    log("下载失败：" + staged.error());
-    emit(kUpdateErrorEvent, {{"message", staged.error()}});
-    return Error{staged.error()};
+    log("下载失败：" + staged.error().message);
+    emit(kUpdateErrorEvent, {{"message", staged.error().message}});
+    return staged.error();
   }
   log("新版本 " + release.version + " 已就绪：" + staged.value().file);
   emit(kUpdateDownloadedEvent, release.to_json());
@@ -368,7 +368,7 @@ Result<EndpointUpdater::Staged> EndpointUpdater::fetch_and_stage(const Release& 
     return Error{"安装包没有提供摘要，无法校验，已拒绝安装"};
   const Verification& verification = *release.verification;
   auto digest = StreamingDigest::create(verification.digest_algo);
-  if (!digest) return Error{digest.error()};
+  if (!digest) return digest.error();
   if (m_settings.public_key.empty()) {
     if (!verification.signature.empty())
       return Error{"安装包带有签名，但本程序没有配置验证签名的公钥"};
@@ -379,7 +379,7 @@ Result<EndpointUpdater::Staged> EndpointUpdater::fetch_and_stage(const Release& 
   }
 
   auto folder = create_staging_folder(fs::path(m_settings.executable).parent_path().string());
-  if (!folder) return Error{folder.error()};
+  if (!folder) return folder.error();
   auto fail = [&](const std::string& text) -> Result<Staged> {
     remove_staging_folder(folder.value());
     return Error{text};
@@ -417,21 +417,21 @@ Result<EndpointUpdater::Staged> EndpointUpdater::fetch_and_stage(const Release& 
     return {};
   };
   auto answer = http_get(request, m_settings.http);
-  if (!answer) return fail(answer.error());
+  if (!answer) return fail(answer.error().message);
   long status = answer.value().status;
   if (status < 200 || status > 299) return fail("下载地址返回 HTTP " + std::to_string(status));
-  if (auto finished = writer->finish(); !finished) return fail(finished.error());
+  if (auto finished = writer->finish(); !finished) return fail(finished.error().message);
   set_progress(done, total);
 
-  set_state(UpdateState::verifying);
+  set_state(UpdateState::Verifying);
   if (!digests_equal(digest.value()->finish(), verification.digest))
     return fail("安装包摘要不匹配（" + digest.value()->algorithm() + "）");
   if (!m_settings.public_key.empty())
     if (auto verified = verify_file_signature(part, verification.signature, m_settings.public_key);
         !verified)
-      return fail(verified.error());
+      return fail(verified.error().message);
 
-  set_state(UpdateState::installing);
+  set_state(UpdateState::Installing);
   std::string installed = folder.value() + "/" + install_file_name(release.filename);
   if (::rename(part.c_str(), installed.c_str()) != 0)
     return fail(std::string("无法保存下载的文件：") + std::strerror(errno));
@@ -440,7 +440,7 @@ Result<EndpointUpdater::Staged> EndpointUpdater::fetch_and_stage(const Release& 
     if (::mkdir(unpack_dir.c_str(), 0700) != 0)
       return fail(std::string("无法解压安装包：") + std::strerror(errno));
     auto unpacked = unpack_single_entry(installed, unpack_dir);
-    if (!unpacked) return fail(unpacked.error());
+    if (!unpacked) return fail(unpacked.error().message);
     ::unlink(installed.c_str());
     installed = unpacked.value();
   }
@@ -473,11 +473,11 @@ Result<void> EndpointUpdater::restart() {
     {
       std::lock_guard lock(m_mutex);
       m_restarting = false;
-      m_error = started.error();
-      m_state = UpdateState::error;
+      m_error = started.error().message;
+      m_state = UpdateState::Error;
     }
     publish();
-    log("重启失败：" + started.error());
+    log("重启失败：" + started.error().message);
     return started;
   }
   {
@@ -490,12 +490,12 @@ Result<void> EndpointUpdater::restart() {
 }
 
 Result<void> EndpointUpdater::run_check_and_install(Presentation presentation) {
-  if (presentation == Presentation::always) {
+  if (presentation == Presentation::Always) {
     bool downloading;
     {
       std::lock_guard lock(m_mutex);
       downloading = m_downloading;
-      if (!downloading) m_state = UpdateState::checking;
+      if (!downloading) m_state = UpdateState::Checking;
     }
     publish(true);
     // Chosen again while a download runs: the window shows its progress.
@@ -504,11 +504,11 @@ Result<void> EndpointUpdater::run_check_and_install(Presentation presentation) {
   auto found = check();
   if (!found) {
     // A check cut short because the program is ending has nothing to show.
-    if (presentation == Presentation::when_needed && !stopping()) publish(true);
-    return Error{found.error()};
+    if (presentation == Presentation::WhenNeeded && !stopping()) publish(true);
+    return found.error();
   }
   if (!found.value()) return {};
-  if (presentation == Presentation::when_needed) publish(true);
+  if (presentation == Presentation::WhenNeeded) publish(true);
   {
     std::lock_guard lock(m_mutex);
     if (m_staged && m_pending && m_staged->version == m_pending->version) return {};
@@ -517,23 +517,23 @@ Result<void> EndpointUpdater::run_check_and_install(Presentation presentation) {
 }
 
 Result<void> EndpointUpdater::check_and_install() {
-  return run_check_and_install(Presentation::always);
+  return run_check_and_install(Presentation::Always);
 }
 
 void EndpointUpdater::choose(UpdateChoice choice) {
   std::weak_ptr<EndpointUpdater> weak = weak_from_this();
   switch (choice) {
-    case UpdateChoice::install:
+    case UpdateChoice::Install:
       run_task([weak] {
         if (auto self = weak.lock()) (void)self->download_and_install();
       });
       return;
-    case UpdateChoice::restart:
+    case UpdateChoice::Restart:
       run_task([weak] {
         if (auto self = weak.lock()) (void)self->restart();
       });
       return;
-    case UpdateChoice::cancel: {
+    case UpdateChoice::Cancel: {
       {
         std::lock_guard lock(m_mutex);
         if (m_checks_running > 0 || m_downloading) m_cancel = true;
@@ -542,11 +542,11 @@ void EndpointUpdater::choose(UpdateChoice choice) {
       if (m_settings.window) m_settings.window->hide();
       return;
     }
-    case UpdateChoice::skip_version: {
+    case UpdateChoice::SkipVersion: {
       std::string discarded_folder;
       {
         std::lock_guard lock(m_mutex);
-        std::string version = m_state == UpdateState::ready && m_staged ? m_staged->version
+        std::string version = m_state == UpdateState::Ready && m_staged ? m_staged->version
                               : m_pending                               ? m_pending->version
                                                                         : std::string();
         if (!version.empty()) m_skipped_version = version;
@@ -557,7 +557,7 @@ void EndpointUpdater::choose(UpdateChoice choice) {
           m_staged.reset();
         }
         if (!m_downloading && m_checks_running == 0)
-          m_state = m_staged ? UpdateState::ready : UpdateState::idle;
+          m_state = m_staged ? UpdateState::Ready : UpdateState::Idle;
         m_window_shown = false;
         if (!version.empty()) log("已跳过版本 " + version);
       }
@@ -565,7 +565,7 @@ void EndpointUpdater::choose(UpdateChoice choice) {
       if (m_settings.window) m_settings.window->hide();
       return;
     }
-    case UpdateChoice::remind_later: {
+    case UpdateChoice::RemindLater: {
       {
         std::lock_guard lock(m_mutex);
         m_window_shown = false;
@@ -621,7 +621,7 @@ void EndpointUpdater::periodic_loop() {
         continue;
       }
     }
-    (void)run_check_and_install(Presentation::when_needed);
+    (void)run_check_and_install(Presentation::WhenNeeded);
   }
 }
 

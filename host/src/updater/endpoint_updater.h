@@ -67,7 +67,7 @@ class EndpointUpdater final : public AppUpdater,
   void choose(UpdateChoice choice);
 
  private:
-  enum class Presentation { always, when_needed };
+  enum class Presentation { Always, WhenNeeded };
   struct Staged {
     std::string file;
     std::string folder;
@@ -91,7 +91,7 @@ class EndpointUpdater final : public AppUpdater,
   UpdaterSettings m_settings;
 
   mutable std::mutex m_mutex;
-  UpdateState m_state = UpdateState::idle;
+  UpdateState m_state = UpdateState::Idle;
   int m_checks_running = 0;
   bool m_downloading = false;  // downloading, verifying or installing
   bool m_restarting = false;

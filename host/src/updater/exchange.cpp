@@ -172,7 +172,7 @@ int exchange(const ExchangeArguments& args) {
   remove_staging_folder(args.cleanup);
   auto started = spawn(args.target, args.relaunch, -1);
   if (!started) {
-    log_line(started.error());
+    log_line(started.error().message);
     return 1;
   }
   return 0;
@@ -204,7 +204,7 @@ Result<void> start_exchange(const ExchangeRequest& request) {
                    request.relaunch_arguments.end());
   auto child = spawn(request.exchange_program, arguments, write_end.get());
   write_end.reset();
-  if (!child) return Error{"无法启动更新程序：" + child.error()};
+  if (!child) return Error{"无法启动更新程序：" + child.error().message};
 
   std::string received;
   auto deadline = std::chrono::steady_clock::now() + request.ready_timeout;

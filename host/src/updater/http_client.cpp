@@ -61,7 +61,7 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   if (!transfer->deliver || !transfer->request->on_body) return bytes;
   auto accepted = transfer->request->on_body(data, bytes);
   if (!accepted) {
-    transfer->abort_reason = accepted.error();
+    transfer->abort_reason = accepted.error().message;
     return 0;
   }
   return bytes;
@@ -115,7 +115,7 @@ Result<HttpAnswer> http_get(const HttpGet& request, const HttpSettings& settings
   HttpHeaders headers = request.headers;
 
   for (int hop = 0;; ++hop) {
-    if (auto allowed = check_fetchable(url); !allowed) return Error{allowed.error()};
+    if (auto allowed = check_fetchable(url); !allowed) return allowed.error();
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (remaining.count() <= 0) return Error{"请求超时"};
 

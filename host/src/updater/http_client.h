@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/result.h"
+#include "common/result.h"
 
 namespace lumeno::updater {
 

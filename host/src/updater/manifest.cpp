@@ -63,10 +63,10 @@ std::optional<std::string> parse_rfc3339(std::string_view s) {
       !digits(s, 11, 2, hour) || s[13] != ':' || !digits(s, 14, 2, minute) || s[16] != ':' ||
       !digits(s, 17, 2, second))
     return std::nullopt;
-  static const int days_in_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  static const int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  int month_days = days_in_month[month - 1] + (month == 2 && leap ? 1 : 0);
+  int month_days = kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0);
   if (day < 1 || day > month_days) return std::nullopt;
   size_t pos = 19;
   if (pos < s.size() && s[pos] == '.') {
@@ -181,7 +181,7 @@ Result<std::optional<Release>> read_manifest(const std::string& body,
   if (!manifest.is_object()) return manifest_error("应为 JSON 对象");
 
   auto schema = integer_member(manifest, "schemaVersion");
-  if (!schema) return Error{schema.error()};
+  if (!schema) return schema.error();
   if (schema.value() > 1)
     return Error{"不支持的更新清单格式版本 " + std::to_string(schema.value())};
   auto version = text_member(manifest, "version");
@@ -190,7 +190,7 @@ Result<std::optional<Release>> read_manifest(const std::string& body,
   auto notes = text_member(manifest, "notes");
   auto published = text_member(manifest, "publishedAt");
   for (const auto* member : {&version, &channel, &name, &notes, &published})
-    if (!*member) return Error{member->error()};
+    if (!*member) return member->error();
   if (version.value().empty()) return Error{"更新清单缺少版本号"};
   auto artifacts = manifest.find("artifacts");
   if (artifacts != manifest.end() && !artifacts->is_null() && !artifacts->is_array())
@@ -211,8 +211,8 @@ Result<std::optional<Release>> read_manifest(const std::string& body,
       if (!artifact.is_object()) return manifest_error("安装包条目应为对象");
       auto platform = text_member(artifact, "platform");
       auto arch = text_member(artifact, "arch");
-      if (!platform) return Error{platform.error()};
-      if (!arch) return Error{arch.error()};
+      if (!platform) return platform.error();
+      if (!arch) return arch.error();
       if ((platform.value().empty() || platform_matches(settings.platform, platform.value())) &&
           (arch.value().empty() || arch_matches(settings.arch, arch.value()))) {
         chosen = &artifact;
@@ -234,9 +234,9 @@ Result<std::optional<Release>> read_manifest(const std::string& body,
   auto signature = text_member(*chosen, "signature");
   for (const auto* member :
        {&url_text, &filename, &filetype, &digest_algo, &digest, &signature_algo, &signature})
-    if (!*member) return Error{member->error()};
+    if (!*member) return member->error();
   auto size = integer_member(*chosen, "size");
-  if (!size) return Error{size.error()};
+  if (!size) return size.error();
   if (url_text.value().empty()) return Error{"版本 " + bare_version + " 的安装包缺少下载地址"};
   auto base = Url::parse(request_url);
   auto resolved = base ? resolve_reference(*base, url_text.value()) : std::nullopt;

@@ -100,7 +100,7 @@ Result<std::string> unpack_single_entry(const std::string& archive_path, const s
   std::string file_entry;
   {
     auto reader = open_archive(archive_path);
-    if (!reader) return Error{reader.error()};
+    if (!reader) return reader.error();
     archive_entry* entry = nullptr;
     int status;
     while ((status = archive_read_next_header(reader.value().get(), &entry)) == ARCHIVE_OK) {
@@ -127,7 +127,7 @@ Result<std::string> unpack_single_entry(const std::string& archive_path, const s
 
   // Second pass: write the one file, at a path of our own choosing.
   auto reader = open_archive(archive_path);
-  if (!reader) return Error{reader.error()};
+  if (!reader) return reader.error();
   std::string target = (fs::path(into) / file_entry).string();
   archive_entry* entry = nullptr;
   while (archive_read_next_header(reader.value().get(), &entry) == ARCHIVE_OK) {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/result.h"
+#include "common/result.h"
 
 namespace lumeno::updater {
 

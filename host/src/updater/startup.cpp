@@ -30,7 +30,7 @@ Result<std::shared_ptr<AppUpdater>> configure_updater(StartupOptions options) {
   settings.window = std::move(options.window);
   settings.events = std::move(options.events);
   auto updater = EndpointUpdater::create(std::move(settings));
-  if (!updater) return Error{updater.error()};
+  if (!updater) return updater.error();
   return std::shared_ptr<AppUpdater>(updater.value());
 }
 

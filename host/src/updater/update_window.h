@@ -10,24 +10,24 @@
 namespace lumeno::updater {
 
 enum class UpdateState {
-  idle,
-  checking,
-  available,
-  up_to_date,
-  downloading,
-  verifying,
-  installing,
-  ready,
-  error
+  Idle,
+  Checking,
+  Available,
+  UpToDate,
+  Downloading,
+  Verifying,
+  Installing,
+  Ready,
+  Error
 };
 
 const char* state_name(UpdateState state);
 
-enum class UpdateChoice { install, cancel, skip_version, remind_later, restart };
+enum class UpdateChoice { Install, Cancel, SkipVersion, RemindLater, Restart };
 
 // What the window shows.
 struct UpdateView {
-  UpdateState state = UpdateState::idle;
+  UpdateState state = UpdateState::Idle;
   std::string version;                // the release's version, when one is known
   std::string message;                // the status line
   std::uint64_t done = 0;             // downloaded bytes

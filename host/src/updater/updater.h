@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/result.h"
+#include "common/result.h"
 #include "core/updater.h"
 #include "updater/update_window.h"
 

@@ -35,20 +35,20 @@ class HostTest : public ::testing::Test {
  protected:
   std::unique_ptr<Host> make_host() {
     auto created =
-        Host::create(platform, autostart,
-                     {folder.path(),
-                      folder.path() / "widgets.json",
+        Host::create(m_platform, m_autostart,
+                     {m_folder.path(),
+                      m_folder.path() / "widgets.json",
                       {},
                       {[](const std::string&) -> Result<void> { return {}; },
                        [](const std::string&, const std::string&) -> Result<void> { return {}; }}});
-    EXPECT_TRUE(created) << created.error();
+    EXPECT_TRUE(created) << created.error().message;
     return created ? std::move(created.value()) : nullptr;
   }
 
-  TempFolder folder;
-  FakePlatform platform;
-  FakeAutostartBackend autostart;
-  FakeShell shell;
+  TempFolder m_folder;
+  FakePlatform m_platform;
+  FakeAutostartBackend m_autostart;
+  FakeShell m_shell;
 };
 
 TEST_F(HostTest, EveryBoundOperationIsRegisteredOnceInItsOrder) {
@@ -66,16 +66,16 @@ TEST_F(HostTest, EveryBoundOperationIsRegisteredOnceInItsOrder) {
 
 TEST_F(HostTest, StartOpensTheMainWindowOverTheStoredWidgetStateAndSchedulesTheCheck) {
   {
-    std::ofstream(folder.path() / "widgets.json") << R"({"todo": {"open": false, "x": 5, "y": 6,
+    std::ofstream(m_folder.path() / "widgets.json") << R"({"todo": {"open": false, "x": 5, "y": 6,
         "width": 300, "height": 420, "pinned": false, "hasPos": true, "alpha": 0.5}})";
   }
   auto host = make_host();
   ASSERT_TRUE(host);
   auto updates = std::make_shared<RecordingUpdater>();
-  auto main_window = host->start(shell, updates);
+  auto main_window = host->start(m_shell, updates);
   ASSERT_TRUE(main_window);
   EXPECT_EQ(main_window->name(), "main");
-  auto settings = shell.windows().front()->settings();
+  auto settings = m_shell.windows().front()->settings();
   EXPECT_EQ(settings.size, (Size{940, 700}));
   EXPECT_EQ(settings.min_size, (Size{920, 680}));
   EXPECT_EQ(settings.url, "/");
@@ -87,7 +87,7 @@ TEST_F(HostTest, StartOpensTheMainWindowOverTheStoredWidgetStateAndSchedulesTheC
   EXPECT_EQ(updates->periodic_starts, 1);
   EXPECT_EQ(host->app().CheckUpdate(context).Message, "当前已是最新版本");
   // The start-at-login default is the desktop's step, not start-up's.
-  EXPECT_EQ(autostart.writes, 0);
+  EXPECT_EQ(m_autostart.writes, 0);
   host->stop();
   EXPECT_EQ(updates->stops, 1);
 }
@@ -97,8 +97,8 @@ TEST_F(HostTest, AnUpdaterThatCannotBeConfiguredReportsWhyAndTheHostRuns) {
   ASSERT_TRUE(host);
   testing::LogCapture log;
   // No executable to replace: the updater cannot be set up.
-  auto updates = make_updater(shell, {"http://127.0.0.1:9", nullptr, [] {}, {}, ""});
-  host->start(shell, updates);
+  auto updates = make_updater(m_shell, {"http://127.0.0.1:9", nullptr, [] {}, {}, ""});
+  host->start(m_shell, updates);
   UpdateInfo checked = host->app().CheckUpdate({});
   EXPECT_FALSE(checked.OK);
   EXPECT_EQ(checked.Message, "检查更新失败：无法确定程序文件的位置");
@@ -116,16 +116,16 @@ TEST_F(HostTest, TheUpdatersEventsReachEveryWindow) {
   });
   int port = site.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { site.listen_after_bind(); });
-  auto updates = make_updater(shell, {"http://127.0.0.1:" + std::to_string(port),
-                                      nullptr,
-                                      [] {},
-                                      {},
-                                      (folder.path() / "lumeno").string()});
+  auto updates = make_updater(m_shell, {"http://127.0.0.1:" + std::to_string(port),
+                                        nullptr,
+                                        [] {},
+                                        {},
+                                        (m_folder.path() / "lumeno").string()});
   auto found = updates->check();
   site.stop();
   serving.join();
-  ASSERT_TRUE(found) << found.error();
-  auto events = shell.events();
+  ASSERT_TRUE(found) << found.error().message;
+  auto events = m_shell.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "update-available");
   EXPECT_EQ(events[0].data["version"], "99.0.0");

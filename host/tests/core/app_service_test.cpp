@@ -36,8 +36,8 @@ class FakeTray final : public TrayAutostartItem {
 class AppServiceTest : public ::testing::Test {
  protected:
   AppServiceTest()
-      : autostart(backend, folder.path() / "Lumeno"),
-        app(autostart, {"GTK 3 / WebKitGTK", "WebKitGTK 2.44.2", [] { return machine(); }}) {}
+      : m_autostart(m_backend, m_folder.path() / "Lumeno"),
+        m_app(m_autostart, {"GTK 3 / WebKitGTK", "WebKitGTK 2.44.2", [] { return machine(); }}) {}
 
   static MachineFacts machine() {
     return {{"Debian GNU/Linux", "12", "Debian GNU/Linux 12 (bookworm)"},
@@ -45,11 +45,11 @@ class AppServiceTest : public ::testing::Test {
             {"Example CPU @ 3.00GHz", 4, 2}};
   }
 
-  TempFolder folder;
-  FakeAutostartBackend backend;
-  Autostart autostart;
-  AppService app;
-  CallContext context;
+  TempFolder m_folder;
+  FakeAutostartBackend m_backend;
+  Autostart m_autostart;
+  AppService m_app;
+  CallContext m_context;
 };
 
 TEST_F(AppServiceTest, UpdateOperationsAnswerTheirMessages) {
@@ -94,36 +94,36 @@ TEST_F(AppServiceTest, UpdateOperationsAnswerTheirMessages) {
     SCOPED_TRACE(c.name);
     FakeUpdater updater;
     c.arrange(updater);
-    app.set_updater(&updater);
-    EXPECT_EQ(json((app.*c.operation)(context)), c.expected);
+    m_app.set_updater(&updater);
+    EXPECT_EQ(json((m_app.*c.operation)(m_context)), c.expected);
   }
 }
 
 TEST_F(AppServiceTest, WithoutAnUpdaterEveryUpdateOperationSaysSo) {
   const json expected = {{"ok", false}, {"updateInfo", nullptr}, {"message", "更新模块未初始化"}};
-  EXPECT_EQ(json(app.CheckUpdate(context)), expected);
-  EXPECT_EQ(json(app.DownloadUpdate(context)), expected);
-  EXPECT_EQ(json(app.QuitAndInstall(context)), expected);
+  EXPECT_EQ(json(m_app.CheckUpdate(m_context)), expected);
+  EXPECT_EQ(json(m_app.DownloadUpdate(m_context)), expected);
+  EXPECT_EQ(json(m_app.QuitAndInstall(m_context)), expected);
 }
 
 TEST_F(AppServiceTest, SwitchingAutostartRefreshesTheTrayOnlyOnSuccess) {
-  EXPECT_TRUE(app.SetAutostartEnabled(context, true));  // no tray yet: nothing to refresh
-  EXPECT_TRUE(app.IsAutostartEnabled(context));
+  EXPECT_TRUE(m_app.SetAutostartEnabled(m_context, true));  // no tray yet: nothing to refresh
+  EXPECT_TRUE(m_app.IsAutostartEnabled(m_context));
 
   FakeTray tray;
-  app.set_tray(&tray);
-  EXPECT_TRUE(app.SetAutostartEnabled(context, false));
-  EXPECT_FALSE(app.IsAutostartEnabled(context));
+  m_app.set_tray(&tray);
+  EXPECT_TRUE(m_app.SetAutostartEnabled(m_context, false));
+  EXPECT_FALSE(m_app.IsAutostartEnabled(m_context));
   EXPECT_EQ(tray.refreshes, 1);
-  EXPECT_EQ(read_whole_file(autostart.preference_file()).value(), "{\"enabled\":false}");
+  EXPECT_EQ(read_whole_file(m_autostart.preference_file()).value(), "{\"enabled\":false}");
 
   // The platform's switch fails: so does the operation, and the tray stays.
-  backend.failure = "cannot create folder /home/u/.config/autostart: Not a directory";
-  auto failed = app.SetAutostartEnabled(context, true);
+  m_backend.failure = "cannot create folder /home/u/.config/autostart: Not a directory";
+  auto failed = m_app.SetAutostartEnabled(m_context, true);
   ASSERT_FALSE(failed);
-  EXPECT_FALSE(failed.error().empty());
+  EXPECT_FALSE(failed.error().message.empty());
   EXPECT_EQ(tray.refreshes, 1);
-  EXPECT_EQ(read_whole_file(autostart.preference_file()).value(), "{\"enabled\":false}");
+  EXPECT_EQ(read_whole_file(m_autostart.preference_file()).value(), "{\"enabled\":false}");
 }
 
 TEST_F(AppServiceTest, SystemInfoCarriesTheBuildAndTheMachine) {
@@ -141,7 +141,7 @@ TEST_F(AppServiceTest, SystemInfoCarriesTheBuildAndTheMachine) {
       {"memory", {{"physical", {{"total", 8192000000ull}, {"available", 5120000000ull}}}}},
       {"cpu", {{"model", "Example CPU @ 3.00GHz"}, {"logicalThreads", 4}, {"physicalCores", 2}}},
   };
-  EXPECT_EQ(json(app.GetSystemInfo(context)), expected);
+  EXPECT_EQ(json(m_app.GetSystemInfo(m_context)), expected);
 }
 
 TEST(AppServiceBridgeTest, AFailedSwitchReachesThePageAsARejectionWithItsText) {

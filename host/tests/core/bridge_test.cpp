@@ -111,25 +111,25 @@ class BridgeCallTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(
-        bridge.bind("Test", "Echo", [](const CallContext& context, std::string text, int count) {
+        m_bridge.bind("Test", "Echo", [](const CallContext& context, std::string text, int count) {
           std::string out = context.window + ":";
           for (int i = 0; i < count; ++i) out += text;
           return out;
         }));
-    ASSERT_TRUE(bridge.bind("Test", "Fail", [](const CallContext&, bool fail) -> Result<void> {
+    ASSERT_TRUE(m_bridge.bind("Test", "Fail", [](const CallContext&, bool fail) -> Result<void> {
       if (fail) return Error{"it failed"};
       return {};
     }));
-    ASSERT_TRUE(bridge.bind("Test", "Throw",
-                            [](const CallContext&) -> int { throw std::runtime_error("boom"); }));
-    ASSERT_TRUE(bridge.bind("Test", "Nothing", [](const CallContext&) {}));
-    ASSERT_TRUE(bridge.bind("Test", "Half",
-                            [](const CallContext&, double x) -> Result<double> { return x / 2; }));
+    ASSERT_TRUE(m_bridge.bind("Test", "Throw",
+                              [](const CallContext&) -> int { throw std::runtime_error("boom"); }));
+    ASSERT_TRUE(m_bridge.bind("Test", "Nothing", [](const CallContext&) {}));
+    ASSERT_TRUE(m_bridge.bind(
+        "Test", "Half", [](const CallContext&, double x) -> Result<double> { return x / 2; }));
     ASSERT_TRUE(
-        bridge.bind("Test", "Payload", [](const CallContext&, json payload) { return payload; }));
+        m_bridge.bind("Test", "Payload", [](const CallContext&, json payload) { return payload; }));
   }
 
-  Bridge bridge;
+  Bridge m_bridge;
 };
 
 TEST_F(BridgeCallTest, EveryCallAnswersAResultOrAnError) {
@@ -200,15 +200,15 @@ TEST_F(BridgeCallTest, EveryCallAnswersAResultOrAnError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(bridge.call_wire(c.body, CallContext{"main"}), c.reply);
+    EXPECT_EQ(m_bridge.call_wire(c.body, CallContext{"main"}), c.reply);
   }
 }
 
 TEST_F(BridgeCallTest, ADuplicateIdIsRefused) {
-  auto again = bridge.bind("Test", "Echo", [](const CallContext&) {});
+  auto again = m_bridge.bind("Test", "Echo", [](const CallContext&) {});
   ASSERT_FALSE(again);
-  EXPECT_NE(again.error().find("Test.Echo"), std::string::npos);
-  EXPECT_EQ(bridge.describe().size(), 6u);
+  EXPECT_NE(again.error().message.find("Test.Echo"), std::string::npos);
+  EXPECT_EQ(m_bridge.describe().size(), 6u);
 }
 
 TEST_F(BridgeCallTest, AsyncCallsRunConcurrentlyOnWorkerThreads) {
@@ -217,7 +217,7 @@ TEST_F(BridgeCallTest, AsyncCallsRunConcurrentlyOnWorkerThreads) {
   std::mutex mutex;
   std::condition_variable changed;
   int arrived = 0;
-  ASSERT_TRUE(bridge.bind("Test", "Meet", [&](const CallContext&) {
+  ASSERT_TRUE(m_bridge.bind("Test", "Meet", [&](const CallContext&) {
     std::unique_lock lock(mutex);
     ++arrived;
     changed.notify_all();
@@ -225,13 +225,13 @@ TEST_F(BridgeCallTest, AsyncCallsRunConcurrentlyOnWorkerThreads) {
   }));
   const auto caller = std::this_thread::get_id();
   std::promise<std::pair<json, std::thread::id>> first, second;
-  bridge.call_async(call_id("Test", "Meet"), json::array(), {"a"}, [&](CallReply reply) {
+  m_bridge.call_async(call_id("Test", "Meet"), json::array(), {"a"}, [&](CallReply reply) {
     first.set_value({reply, std::this_thread::get_id()});
   });
-  bridge.call_wire_async(json{{"id", call_id("Test", "Meet")}, {"args", json::array()}}.dump(),
-                         {"b"}, [&](CallReply reply) {
-                           second.set_value({reply, std::this_thread::get_id()});
-                         });
+  m_bridge.call_wire_async(json{{"id", call_id("Test", "Meet")}, {"args", json::array()}}.dump(),
+                           {"b"}, [&](CallReply reply) {
+                             second.set_value({reply, std::this_thread::get_id()});
+                           });
   auto [reply_a, thread_a] = first.get_future().get();
   auto [reply_b, thread_b] = second.get_future().get();
   EXPECT_EQ(reply_a, (json{{"result", true}}));
@@ -246,7 +246,7 @@ TEST_F(BridgeCallTest, ManyAsyncCallsAllAnswer) {
   std::atomic<int> correct{0};
   constexpr int kCalls = 200;
   for (int i = 0; i < kCalls; ++i) {
-    bridge.call_async(call_id("Test", "Half"), json::array({i * 2}), {}, [&, i](CallReply reply) {
+    m_bridge.call_async(call_id("Test", "Half"), json::array({i * 2}), {}, [&, i](CallReply reply) {
       if (reply == json{{"result", static_cast<double>(i)}}) ++correct;
       ++answered;
     });

@@ -23,34 +23,34 @@ using testing::TempFolder;
 
 class WidgetServiceTest : public ::testing::Test {
  protected:
-  WidgetServiceTest() : file(folder.path() / "widgets.json") {}
+  WidgetServiceTest() : m_file(m_folder.path() / "widgets.json") {}
 
   // A service as start-up builds it: application reference, then the state file.
   std::unique_ptr<WidgetService> start() {
-    auto service = std::make_unique<WidgetService>(platform, file);
-    service->set_app(shell);
+    auto service = std::make_unique<WidgetService>(m_platform, m_file);
+    service->set_app(m_shell);
     service->loadStates();
     return service;
   }
   std::string file_bytes() {
-    auto bytes = read_whole_file(file);
+    auto bytes = read_whole_file(m_file);
     return bytes ? bytes.value() : "<missing>";
   }
-  void write_file(const std::string& bytes) { ASSERT_TRUE(write_file_atomically(file, bytes)); }
+  void write_file(const std::string& bytes) { ASSERT_TRUE(write_file_atomically(m_file, bytes)); }
 
-  TempFolder folder;
-  std::filesystem::path file;
-  FakeShell shell;
-  FakePlatform platform;
-  CallContext context;
+  TempFolder m_folder;
+  std::filesystem::path m_file;
+  FakeShell m_shell;
+  FakePlatform m_platform;
+  CallContext m_context;
 };
 
 TEST_F(WidgetServiceTest, FirstOpeningOfTodoOpensPinnedAtTheTopRightOfTheWorkArea) {
-  platform.work_area = Rect{100, 30, 1700, 1000};
+  m_platform.work_area = Rect{100, 30, 1700, 1000};
   auto service = start();
-  ASSERT_TRUE(service->OpenWidget(context, "todo"));
+  ASSERT_TRUE(service->OpenWidget(m_context, "todo"));
 
-  auto window = shell.last_window();
+  auto window = m_shell.last_window();
   ASSERT_TRUE(window);
   const WindowSettings& settings = window->settings();
   EXPECT_EQ(settings.name, "widget-todo");
@@ -71,7 +71,7 @@ TEST_F(WidgetServiceTest, FirstOpeningOfTodoOpensPinnedAtTheTopRightOfTheWorkAre
   auto record = service->states().at("todo");
   ASSERT_TRUE(record);
   EXPECT_EQ(*record, (persistedWidgetState{true, 1360, 70, 300, 420, true, true, 0}));
-  EXPECT_TRUE(service->ListWidgets(context)[0].Pinned);
+  EXPECT_TRUE(service->ListWidgets(m_context)[0].Pinned);
   EXPECT_EQ(file_bytes(),
             "{\n  \"todo\": {\n    \"open\": true,\n    \"x\": 1360,\n    \"y\": 70,\n    "
             "\"width\": 300,\n"
@@ -91,50 +91,50 @@ TEST_F(WidgetServiceTest, TopRightPositionFallsBackToTheScreenWidth) {
       {Rect{0, 0, 0, 1040}, {1280 - 240 - 40, 40}},        // empty width
       {Rect{0, 500, 1920, 500}, {1280 - 240 - 40, 40}},    // empty height
   };
-  platform.screen_width = 1280;
+  m_platform.screen_width = 1280;
   auto service = start();
   for (const auto& c : cases) {
-    platform.work_area = c.area;
+    m_platform.work_area = c.area;
     EXPECT_EQ(service->topRightPosition(240, 400), c.expected);
   }
 }
 
 TEST_F(WidgetServiceTest, OpeningAVisibleWidgetShowsAndFocusesTheSameWindow) {
   auto service = start();
-  ASSERT_TRUE(service->OpenWidget(context, "memo"));
-  ASSERT_TRUE(service->OpenWidget(context, "memo"));
-  ASSERT_EQ(shell.windows().size(), 1u);
-  EXPECT_EQ(shell.last_window()->shows(), 1);
-  EXPECT_EQ(shell.last_window()->focuses(), 1);
+  ASSERT_TRUE(service->OpenWidget(m_context, "memo"));
+  ASSERT_TRUE(service->OpenWidget(m_context, "memo"));
+  ASSERT_EQ(m_shell.windows().size(), 1u);
+  EXPECT_EQ(m_shell.last_window()->shows(), 1);
+  EXPECT_EQ(m_shell.last_window()->focuses(), 1);
 }
 
 TEST_F(WidgetServiceTest, AWindowThatIsNoLongerVisibleIsReplaced) {
   auto service = start();
-  ASSERT_TRUE(service->OpenWidget(context, "memo"));
-  auto first = shell.last_window();
+  ASSERT_TRUE(service->OpenWidget(m_context, "memo"));
+  auto first = m_shell.last_window();
   first->set_visible(false);
   LogCapture log;
-  ASSERT_TRUE(service->OpenWidget(context, "memo"));
-  ASSERT_EQ(shell.windows().size(), 2u);
+  ASSERT_TRUE(service->OpenWidget(m_context, "memo"));
+  ASSERT_EQ(m_shell.windows().size(), 2u);
   EXPECT_EQ(first->close_requests(), 0);  // the old window object is left alone
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[widget] memo 的窗口已失效，清理引用后重建"});
 
   // A late notification of the replaced window must not drop the new one.
   first->move_to({1, 2}, {260, 300});
   first->fire_closing();
-  EXPECT_TRUE(service->ListWidgets(context)[2].Open);
+  EXPECT_TRUE(service->ListWidgets(m_context)[2].Open);
   EXPECT_NE(service->states().at("memo")->X, 1);
 }
 
 TEST_F(WidgetServiceTest, ToggleClosesAnOpenWidgetAndItsRecordKeepsPinAndOpacity) {
   auto service = start();
-  ASSERT_TRUE(service->ToggleWidget(context, "memo"));
-  auto window = shell.last_window();
-  service->SetWidgetAlpha(context, "memo", 0.5);
+  ASSERT_TRUE(service->ToggleWidget(m_context, "memo"));
+  auto window = m_shell.last_window();
+  service->SetWidgetAlpha(m_context, "memo", 0.5);
   EXPECT_EQ(window->opacity(), 127);
 
   LogCapture log;
-  ASSERT_TRUE(service->ToggleWidget(context, "memo"));
+  ASSERT_TRUE(service->ToggleWidget(m_context, "memo"));
   EXPECT_EQ(window->close_requests(), 1);
   window->move_to({812, 64}, {320, 480});
   window->fire_closing();
@@ -143,16 +143,16 @@ TEST_F(WidgetServiceTest, ToggleClosesAnOpenWidgetAndItsRecordKeepsPinAndOpacity
   EXPECT_EQ(*service->states().at("memo"),
             (persistedWidgetState{false, 812, 64, 320, 480, true, true, 0.5}));
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[widget] memo 已关闭/隐藏，位置 812,64 已记住"});
-  EXPECT_FALSE(service->ListWidgets(context)[2].Open);
+  EXPECT_FALSE(service->ListWidgets(m_context)[2].Open);
 
-  ASSERT_TRUE(service->ToggleWidget(context, "memo"));
-  auto reopened = shell.last_window();
+  ASSERT_TRUE(service->ToggleWidget(m_context, "memo"));
+  auto reopened = m_shell.last_window();
   ASSERT_NE(reopened, window);
   EXPECT_EQ(reopened->settings().position, (Point{812, 64}));
   EXPECT_EQ(reopened->settings().size, (Size{320, 480}));
   EXPECT_TRUE(reopened->settings().always_on_top);
   EXPECT_EQ(reopened->opacity(), 127);
-  EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(context, "memo"), 0.5);
+  EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(m_context, "memo"), 0.5);
 }
 
 TEST_F(WidgetServiceTest, OpacityIsClampedStoredAndApplied) {
@@ -171,12 +171,12 @@ TEST_F(WidgetServiceTest, OpacityIsClampedStoredAndApplied) {
       {std::numeric_limits<double>::quiet_NaN(), 0.2, 51},
   };
   auto service = start();
-  ASSERT_TRUE(service->OpenWidget(context, "memo"));
-  auto window = shell.last_window();
+  ASSERT_TRUE(service->OpenWidget(m_context, "memo"));
+  auto window = m_shell.last_window();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
-    service->SetWidgetAlpha(context, "memo", c.given);
-    EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(context, "memo"), c.stored);
+    service->SetWidgetAlpha(m_context, "memo", c.given);
+    EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(m_context, "memo"), c.stored);
     EXPECT_EQ(window->opacity(), c.byte);
     EXPECT_DOUBLE_EQ(service->states().at("memo")->Alpha, c.stored);
   }
@@ -184,14 +184,14 @@ TEST_F(WidgetServiceTest, OpacityIsClampedStoredAndApplied) {
 
 TEST_F(WidgetServiceTest, AWidgetAskedToCloseIsListedClosedBeforeItsNotificationArrives) {
   auto service = start();
-  ASSERT_TRUE(service->ToggleWidget(context, "todo"));
-  auto window = shell.last_window();
-  ASSERT_TRUE(service->ListWidgets(context)[0].Open);
-  ASSERT_TRUE(service->ToggleWidget(context, "todo"));
+  ASSERT_TRUE(service->ToggleWidget(m_context, "todo"));
+  auto window = m_shell.last_window();
+  ASSERT_TRUE(service->ListWidgets(m_context)[0].Open);
+  ASSERT_TRUE(service->ToggleWidget(m_context, "todo"));
   EXPECT_EQ(window->close_requests(), 1);
-  EXPECT_FALSE(service->ListWidgets(context)[0].Open);
+  EXPECT_FALSE(service->ListWidgets(m_context)[0].Open);
   window->fire_closing();
-  EXPECT_FALSE(service->ListWidgets(context)[0].Open);
+  EXPECT_FALSE(service->ListWidgets(m_context)[0].Open);
 }
 
 TEST_F(WidgetServiceTest, ListWidgetsWithNothingStored) {
@@ -201,76 +201,76 @@ TEST_F(WidgetServiceTest, ListWidgetsWithNothingStored) {
       {"pomodoro", "番茄钟", false, 0, 0, 240, 400, true, false},
       {"memo", "闪念", false, 0, 0, 300, 400, true, false},
   };
-  EXPECT_EQ(service->ListWidgets(context), expected);
-  EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(context, "pomodoro"), 1);
+  EXPECT_EQ(service->ListWidgets(m_context), expected);
+  EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(m_context, "pomodoro"), 1);
 }
 
 TEST_F(WidgetServiceTest, ListWidgetsReportsOpenWindowsAndStoredRecords) {
   auto service = start();
-  service->SetWidgetPinned(context, "pomodoro", true);  // a record with no size
-  ASSERT_TRUE(service->OpenWidget(context, "memo"));
-  shell.last_window()->move_to({500, 60}, {310, 410});
+  service->SetWidgetPinned(m_context, "pomodoro", true);  // a record with no size
+  ASSERT_TRUE(service->OpenWidget(m_context, "memo"));
+  m_shell.last_window()->move_to({500, 60}, {310, 410});
 
-  auto list = service->ListWidgets(context);
+  auto list = service->ListWidgets(m_context);
   EXPECT_EQ(list[1], (WidgetState{"pomodoro", "番茄钟", false, 0, 0, 0, 0, true, true}));
   EXPECT_EQ(list[2], (WidgetState{"memo", "闪念", true, 500, 60, 310, 410, true, true}));
 
   // A window at 0,0 or of no size reports the kind's defaults instead.
-  shell.last_window()->move_to({0, 0}, {0, 0});
-  EXPECT_EQ(service->ListWidgets(context)[2],
+  m_shell.last_window()->move_to({0, 0}, {0, 0});
+  EXPECT_EQ(service->ListWidgets(m_context)[2],
             (WidgetState{"memo", "闪念", true, 0, 0, 300, 400, true, true}));
 }
 
 TEST_F(WidgetServiceTest, PinningStoresARecordAndChangesAnOpenWindow) {
   auto service = start();
-  service->SetWidgetPinned(context, "memo", true);
+  service->SetWidgetPinned(m_context, "memo", true);
   EXPECT_EQ(
       file_bytes(),
       "{\n  \"memo\": {\n    \"open\": false,\n    \"x\": 0,\n    \"y\": 0,\n    \"width\": 0,\n"
       "    \"height\": 0,\n    \"pinned\": true,\n    \"hasPos\": false,\n    \"alpha\": 0\n  "
       "}\n}");
 
-  ASSERT_TRUE(service->OpenWidget(context, "memo"));
-  auto window = shell.last_window();
+  ASSERT_TRUE(service->OpenWidget(m_context, "memo"));
+  auto window = m_shell.last_window();
   EXPECT_TRUE(window->settings().always_on_top);
   EXPECT_EQ(window->settings().size,
             (Size{300, 400}));  // a record without a size opens at the default
-  service->SetWidgetPinned(context, "memo", false);
+  service->SetWidgetPinned(m_context, "memo", false);
   EXPECT_FALSE(window->on_top());
-  EXPECT_FALSE(service->ListWidgets(context)[2].Pinned);
+  EXPECT_FALSE(service->ListWidgets(m_context)[2].Pinned);
 }
 
 TEST_F(WidgetServiceTest, UnknownKinds) {
   auto service = start();
   for (const char* kind : {"", "Todo", "calendar"}) {
     SCOPED_TRACE(kind);
-    auto opened = service->OpenWidget(context, kind);
+    auto opened = service->OpenWidget(m_context, kind);
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error(), "unknown widget kind");
-    auto toggled = service->ToggleWidget(context, kind);
+    EXPECT_EQ(opened.error().message, "unknown widget kind");
+    auto toggled = service->ToggleWidget(m_context, kind);
     ASSERT_FALSE(toggled);
-    EXPECT_EQ(toggled.error(), "unknown widget kind");
-    service->CloseWidget(context, kind);
+    EXPECT_EQ(toggled.error().message, "unknown widget kind");
+    service->CloseWidget(m_context, kind);
   }
-  EXPECT_TRUE(shell.windows().empty());
+  EXPECT_TRUE(m_shell.windows().empty());
   EXPECT_TRUE(service->states().empty());
 
   // Pin and opacity are stored under any text, and the file keeps them.
-  service->SetWidgetPinned(context, "calendar", true);
-  service->SetWidgetAlpha(context, "calendar", 0.6);
-  EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(context, "calendar"), 0.6);
-  EXPECT_EQ(load_widget_states(file).count("calendar"), 1u);
-  EXPECT_EQ(service->ListWidgets(context).size(), 3u);
+  service->SetWidgetPinned(m_context, "calendar", true);
+  service->SetWidgetAlpha(m_context, "calendar", 0.6);
+  EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(m_context, "calendar"), 0.6);
+  EXPECT_EQ(load_widget_states(m_file).count("calendar"), 1u);
+  EXPECT_EQ(service->ListWidgets(m_context).size(), 3u);
 }
 
 TEST_F(WidgetServiceTest, AWindowThatCannotBeCreatedIsAnErrorAndChangesNothing) {
-  shell.fail_create = true;
+  m_shell.fail_create = true;
   auto service = start();
-  auto opened = service->OpenWidget(context, "todo");
+  auto opened = service->OpenWidget(m_context, "todo");
   ASSERT_FALSE(opened);
-  EXPECT_FALSE(opened.error().empty());
+  EXPECT_FALSE(opened.error().message.empty());
   EXPECT_TRUE(service->states().empty());
-  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(m_file));
 }
 
 TEST_F(WidgetServiceTest, StatesComeFromTheFile) {
@@ -278,20 +278,20 @@ TEST_F(WidgetServiceTest, StatesComeFromTheFile) {
       R"({"todo": {"open": true, "x": 120, "y": 80, "width": 320, "height": 440, "pinned": false,
                  "hasPos": true, "alpha": 0.5}, "memo": null})");
   auto service = start();
-  EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(context, "todo"), 0.5);
+  EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(m_context, "todo"), 0.5);
   // Records are not reopened at start, even when they say open.
-  EXPECT_TRUE(shell.windows().empty());
+  EXPECT_TRUE(m_shell.windows().empty());
 
-  ASSERT_TRUE(service->OpenWidget(context, "todo"));
-  auto todo = shell.last_window();
+  ASSERT_TRUE(service->OpenWidget(m_context, "todo"));
+  auto todo = m_shell.last_window();
   EXPECT_EQ(todo->settings().position, (Point{120, 80}));
   EXPECT_EQ(todo->settings().size, (Size{320, 440}));
   EXPECT_FALSE(todo->settings().always_on_top);
   EXPECT_EQ(todo->opacity(), 127);
 
   // A null member opens like a first opening: default size, top right, pinned.
-  ASSERT_TRUE(service->OpenWidget(context, "memo"));
-  auto memo = shell.last_window();
+  ASSERT_TRUE(service->OpenWidget(m_context, "memo"));
+  auto memo = m_shell.last_window();
   EXPECT_EQ(memo->settings().size, (Size{300, 400}));
   EXPECT_EQ(memo->settings().position, (Point{1920 - 300 - 40, 40}));
   EXPECT_TRUE(memo->settings().always_on_top);
@@ -302,8 +302,8 @@ TEST_F(WidgetServiceTest, AnInvalidFileStartsEmptyAndIsReplacedByTheNextSave) {
   auto service = start();
   EXPECT_TRUE(service->states().empty());
   EXPECT_EQ(file_bytes(), "{\"todo\": {\"x\": 5,");  // loading alone never writes
-  ASSERT_TRUE(service->OpenWidget(context, "pomodoro"));
-  auto states = load_widget_states(file);
+  ASSERT_TRUE(service->OpenWidget(m_context, "pomodoro"));
+  auto states = load_widget_states(m_file);
   ASSERT_EQ(states.size(), 1u);
   EXPECT_EQ(states.count("pomodoro"), 1u);
 }
@@ -312,11 +312,11 @@ TEST_F(WidgetServiceTest, ASaveThatFailsKeepsTheChangeInMemoryAndTheOldFileWhole
   write_file(R"({"memo": {"pinned": true}})");
   const std::string before = file_bytes();
   // A state file below a regular file can never be written.
-  WidgetService service(platform, file / "widgets.json");
-  service.set_app(shell);
+  WidgetService service(m_platform, m_file / "widgets.json");
+  service.set_app(m_shell);
   LogCapture log;
-  service.SetWidgetAlpha(context, "memo", 0.4);
-  EXPECT_DOUBLE_EQ(service.GetWidgetAlpha(context, "memo"), 0.4);
+  service.SetWidgetAlpha(m_context, "memo", 0.4);
+  EXPECT_DOUBLE_EQ(service.GetWidgetAlpha(m_context, "memo"), 0.4);
   EXPECT_EQ(file_bytes(), before);
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_TRUE(log.lines()[0].starts_with("[widget] "));
@@ -325,8 +325,8 @@ TEST_F(WidgetServiceTest, ASaveThatFailsKeepsTheChangeInMemoryAndTheOldFileWhole
 TEST_F(WidgetServiceTest, NotifyDataChangedBroadcastsTodoChangedWithNullData) {
   auto service = start();
   LogCapture log;
-  service->NotifyDataChanged(context, "todo-widget");
-  auto events = shell.events();
+  service->NotifyDataChanged(m_context, "todo-widget");
+  auto events = m_shell.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "todo:changed");
   EXPECT_TRUE(events[0].data.is_null());
@@ -334,25 +334,25 @@ TEST_F(WidgetServiceTest, NotifyDataChangedBroadcastsTodoChangedWithNullData) {
             std::vector<std::string>{"[widget] todo-widget 触发数据变更，广播 todo:changed"});
 
   // A label with a line break stays on one log line.
-  service->NotifyDataChanged(context, "x\n[widget] forged");
+  service->NotifyDataChanged(m_context, "x\n[widget] forged");
   EXPECT_EQ(log.lines().back(), "[widget] x\\n[widget] forged 触发数据变更，广播 todo:changed");
 
   // Before the application exists there is nobody to tell.
-  WidgetService early(platform, file);
-  early.NotifyDataChanged(context, "todo-widget");
-  EXPECT_EQ(shell.events().size(), 2u);
+  WidgetService early(m_platform, m_file);
+  early.NotifyDataChanged(m_context, "todo-widget");
+  EXPECT_EQ(m_shell.events().size(), 2u);
 }
 
 TEST_F(WidgetServiceTest, TheTokenIsRelayedButNeverLoggedOrStored) {
   auto service = start();
   LogCapture log;
-  EXPECT_EQ(service->GetAuthToken(context), "");
+  EXPECT_EQ(service->GetAuthToken(m_context), "");
   const std::string token = "eyJhbGciOiJIUzI1NiJ9.secret-token";
-  service->SetAuthToken(context, token);
-  EXPECT_EQ(service->GetAuthToken(context), token);
-  service->SetWidgetPinned(context, "todo", true);  // writes the state file
-  service->SetAuthToken(context, "");
-  EXPECT_EQ(service->GetAuthToken(context), "");
+  service->SetAuthToken(m_context, token);
+  EXPECT_EQ(service->GetAuthToken(m_context), token);
+  service->SetWidgetPinned(m_context, "todo", true);  // writes the state file
+  service->SetAuthToken(m_context, "");
+  EXPECT_EQ(service->GetAuthToken(m_context), "");
 
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
                              "[widget] GetAuthToken: len=0",
@@ -372,19 +372,19 @@ TEST_F(WidgetServiceTest, ConcurrentCallsKeepOneWindowPerKindAndAWholeFile) {
     threads.emplace_back([&, t] {
       const std::string kind = widget_specs()[t % 3].Kind;
       for (int i = 0; i < 15; ++i) {
-        (void)service->OpenWidget(context, kind);
-        service->SetWidgetAlpha(context, kind, 0.3 + 0.1 * (i % 5));
-        service->SetWidgetPinned(context, kind, i % 2 == 0);
-        (void)service->ListWidgets(context);
-        service->SetAuthToken(context, std::string(static_cast<std::size_t>(i), 'k'));
-        (void)service->GetAuthToken(context);
-        service->NotifyDataChanged(context, "test");
+        (void)service->OpenWidget(m_context, kind);
+        service->SetWidgetAlpha(m_context, kind, 0.3 + 0.1 * (i % 5));
+        service->SetWidgetPinned(m_context, kind, i % 2 == 0);
+        (void)service->ListWidgets(m_context);
+        service->SetAuthToken(m_context, std::string(static_cast<std::size_t>(i), 'k'));
+        (void)service->GetAuthToken(m_context);
+        service->NotifyDataChanged(m_context, "test");
       }
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(shell.windows().size(), 3u);
-  auto on_disk = load_widget_states(file);
+  EXPECT_EQ(m_shell.windows().size(), 3u);
+  auto on_disk = load_widget_states(m_file);
   EXPECT_EQ(on_disk, service->states());
   EXPECT_EQ(on_disk.size(), 3u);
 }
@@ -397,33 +397,33 @@ namespace {
 
 class WidgetStateFolderTest : public ::testing::Test {
  protected:
-  TempFolder folder;
-  std::filesystem::path data = folder.path() / "config" / "Lumeno";
-  std::filesystem::path file = data / "widgets.json";
-  FakeShell shell;
-  FakePlatform platform;
-  CallContext context;
+  TempFolder m_folder;
+  std::filesystem::path m_data = m_folder.path() / "config" / "Lumeno";
+  std::filesystem::path m_file = m_data / "widgets.json";
+  FakeShell m_shell;
+  FakePlatform m_platform;
+  CallContext m_context;
 };
 
 TEST_F(WidgetStateFolderTest, AFolderRemovedWhileRunningComesBackWithTheNextChange) {
-  WidgetService service(platform, file);
-  service.set_app(shell);
+  WidgetService service(m_platform, m_file);
+  service.set_app(m_shell);
   service.loadStates();
-  service.SetWidgetPinned(context, "memo", true);
-  ASSERT_TRUE(std::filesystem::exists(file));
+  service.SetWidgetPinned(m_context, "memo", true);
+  ASSERT_TRUE(std::filesystem::exists(m_file));
 
-  std::filesystem::remove_all(folder.path() / "config");
-  service.SetWidgetAlpha(context, "memo", 0.5);
-  ASSERT_TRUE(std::filesystem::exists(file));
-  EXPECT_NE(read_whole_file(file).value().find("\"alpha\": 0.5"), std::string::npos);
+  std::filesystem::remove_all(m_folder.path() / "config");
+  service.SetWidgetAlpha(m_context, "memo", 0.5);
+  ASSERT_TRUE(std::filesystem::exists(m_file));
+  EXPECT_NE(read_whole_file(m_file).value().find("\"alpha\": 0.5"), std::string::npos);
 }
 
 TEST_F(WidgetStateFolderTest, StartRemovesTheLeftoversOfInterruptedWrites) {
-  std::filesystem::create_directories(data);
-  ASSERT_TRUE(write_file_atomically(file, "{}"));
+  std::filesystem::create_directories(m_data);
+  ASSERT_TRUE(write_file_atomically(m_file, "{}"));
   auto make = [&](const std::string& name) {
-    std::ofstream(data / name) << "{\"half";
-    return data / name;
+    std::ofstream(m_data / name) << "{\"half";
+    return m_data / name;
   };
   // pid 0x7fffffff is beyond any the kernel hands out: its writer is gone.
   auto gone = make(".widgets.json.2147483647.1a2b3c.tmp");
@@ -438,14 +438,14 @@ TEST_F(WidgetStateFolderTest, StartRemovesTheLeftoversOfInterruptedWrites) {
   auto unrelated = make("widgets.json.bak");
 
   LogCapture log;
-  WidgetService service(platform, file);
+  WidgetService service(m_platform, m_file);
   service.loadStates();
   EXPECT_FALSE(std::filesystem::exists(gone));
   EXPECT_FALSE(std::filesystem::exists(old));
   EXPECT_TRUE(std::filesystem::exists(live));
   EXPECT_TRUE(std::filesystem::exists(other));
   EXPECT_TRUE(std::filesystem::exists(unrelated));
-  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_TRUE(std::filesystem::exists(m_file));
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[widget] 已清理 2 个未完成写入的临时文件"});
 }
 

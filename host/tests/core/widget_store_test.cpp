@@ -115,7 +115,7 @@ TEST(WidgetStoreTest, DecodesWhatFitsAndRejectsAnyFileThatDoesNot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto decoded = decode_widget_states(c.text);
-    ASSERT_EQ(decoded.ok(), c.expected.has_value());
+    ASSERT_EQ(decoded.has_value(), c.expected.has_value());
     if (c.expected) {
       EXPECT_EQ(decoded.value(), *c.expected);
     }

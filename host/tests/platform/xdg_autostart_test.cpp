@@ -15,59 +15,59 @@ using lumeno::testing::TempFolder;
 class XdgAutostartTest : public ::testing::Test {
  protected:
   XdgAutostartTest()
-      : autostart_folder(folder.path() / "config" / "autostart"),
-        backend(autostart_folder, [this]() -> Result<std::filesystem::path> {
-          if (executable.empty()) return Error{"no executable"};
-          return executable;
+      : m_autostart_folder(m_folder.path() / "config" / "autostart"),
+        m_backend(m_autostart_folder, [this]() -> Result<std::filesystem::path> {
+          if (m_executable.empty()) return Error{"no executable"};
+          return m_executable;
         }) {}
 
-  TempFolder folder;
-  std::filesystem::path autostart_folder;
-  std::filesystem::path executable = "/opt/Lumeno/lumeno";
-  XdgAutostart backend;
+  TempFolder m_folder;
+  std::filesystem::path m_autostart_folder;
+  std::filesystem::path m_executable = "/opt/Lumeno/lumeno";
+  XdgAutostart m_backend;
 };
 
 TEST_F(XdgAutostartTest, WritesAndRemovesTheEntry) {
-  EXPECT_FALSE(backend.is_enabled());
-  EXPECT_TRUE(backend.write(false));  // off when already off
+  EXPECT_FALSE(m_backend.is_enabled());
+  EXPECT_TRUE(m_backend.write(false));  // off when already off
 
-  ASSERT_TRUE(backend.write(true));
-  EXPECT_TRUE(backend.is_enabled());
-  EXPECT_EQ(backend.entry_file(), autostart_folder / "LumenoPlanner.desktop");
-  auto text = read_whole_file(backend.entry_file()).value();
+  ASSERT_TRUE(m_backend.write(true));
+  EXPECT_TRUE(m_backend.is_enabled());
+  EXPECT_EQ(m_backend.entry_file(), m_autostart_folder / "LumenoPlanner.desktop");
+  auto text = read_whole_file(m_backend.entry_file()).value();
   EXPECT_TRUE(text.starts_with("[Desktop Entry]\n"));
   EXPECT_NE(text.find("\nExec=\"/opt/Lumeno/lumeno\"\n"), std::string::npos);
   EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
   struct stat info {};
-  ASSERT_EQ(::stat(backend.entry_file().c_str(), &info), 0);
+  ASSERT_EQ(::stat(m_backend.entry_file().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0022, 0u);
 
-  ASSERT_TRUE(backend.write(false));
-  EXPECT_FALSE(backend.is_enabled());
-  EXPECT_FALSE(std::filesystem::exists(backend.entry_file()));
+  ASSERT_TRUE(m_backend.write(false));
+  EXPECT_FALSE(m_backend.is_enabled());
+  EXPECT_FALSE(std::filesystem::exists(m_backend.entry_file()));
 }
 
 TEST_F(XdgAutostartTest, AnInvalidEntryReadsAsOffAndSwitchingOnReplacesIt) {
-  std::filesystem::create_directories(autostart_folder);
-  ASSERT_TRUE(write_file_atomically(backend.entry_file(), "not a desktop entry"));
-  EXPECT_FALSE(backend.is_enabled());
-  ASSERT_TRUE(backend.write(true));
-  EXPECT_TRUE(backend.is_enabled());
+  std::filesystem::create_directories(m_autostart_folder);
+  ASSERT_TRUE(write_file_atomically(m_backend.entry_file(), "not a desktop entry"));
+  EXPECT_FALSE(m_backend.is_enabled());
+  ASSERT_TRUE(m_backend.write(true));
+  EXPECT_TRUE(m_backend.is_enabled());
 }
 
 TEST_F(XdgAutostartTest, SwitchingOnFailsWithoutAnExecutablePath) {
-  executable.clear();
-  auto on = backend.write(true);
+  m_executable.clear();
+  auto on = m_backend.write(true);
   ASSERT_FALSE(on);
-  EXPECT_EQ(on.error(), "no executable");
-  EXPECT_FALSE(backend.is_enabled());
+  EXPECT_EQ(on.error().message, "no executable");
+  EXPECT_FALSE(m_backend.is_enabled());
 }
 
 TEST_F(XdgAutostartTest, RemovingFailsWhenTheEntryCannotBeRemoved) {
-  std::filesystem::create_directories(backend.entry_file() / "inside");  // a folder in its place
-  auto off = backend.write(false);
+  std::filesystem::create_directories(m_backend.entry_file() / "inside");  // a folder in its place
+  auto off = m_backend.write(false);
   ASSERT_FALSE(off);
-  EXPECT_NE(off.error().find("LumenoPlanner.desktop"), std::string::npos);
+  EXPECT_NE(off.error().message.find("LumenoPlanner.desktop"), std::string::npos);
 }
 
 TEST(DesktopExecTest, ThePathIsQuotedSoNothingInItActs) {

@@ -45,7 +45,7 @@ TEST(ListenAddress, LoopbackOnly) {
   };
   for (const Case& c : cases) {
     auto parsed = parse_listen_address(c.text);
-    ASSERT_EQ(parsed.ok(), c.ok) << c.text;
+    ASSERT_EQ(parsed.has_value(), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(parsed.value().host, c.host) << c.text;
       EXPECT_EQ(parsed.value().port, c.port) << c.text;
@@ -57,55 +57,56 @@ TEST(ListenAddress, LoopbackOnly) {
 class BrowserModeTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(bridge.bind("TestService", "Echo",
-                            [](const CallContext&, const std::string& text) { return text; }));
-    auto created = BrowserShell::create(bridge, {"127.0.0.1:0", "http://127.0.0.1:8930"});
-    ASSERT_TRUE(created) << created.error();
-    shell = std::move(created.value());
-    serving = std::async(std::launch::async, [this] { return shell->run().ok(); });
-    client = std::make_unique<httplib::Client>("127.0.0.1", shell->port());
+    ASSERT_TRUE(m_bridge.bind("TestService", "Echo",
+                              [](const CallContext&, const std::string& text) { return text; }));
+    auto created = BrowserShell::create(m_bridge, {"127.0.0.1:0", "http://127.0.0.1:8930"});
+    ASSERT_TRUE(created) << created.error().message;
+    m_shell = std::move(created.value());
+    m_serving = std::async(std::launch::async, [this] { return m_shell->run().has_value(); });
+    m_client = std::make_unique<httplib::Client>("127.0.0.1", m_shell->port());
     // Wait until the server answers.
-    for (int i = 0; i < 100 && !client->Get("/__lumeno/config.js"); ++i) {
+    for (int i = 0; i < 100 && !m_client->Get("/__lumeno/config.js"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    secret = shell->address().substr(shell->address().find("?k=") + 3);
+    m_secret = m_shell->address().substr(m_shell->address().find("?k=") + 3);
   }
   void TearDown() override {
-    if (shell) shell->quit();
-    if (serving.valid()) {
-      EXPECT_TRUE(serving.get());
+    if (m_shell) m_shell->quit();
+    if (m_serving.valid()) {
+      EXPECT_TRUE(m_serving.get());
     }
   }
 
-  httplib::Headers with_cookie() const { return {{"Cookie", "other=1; lumeno_key=" + secret}}; }
+  httplib::Headers with_cookie() const { return {{"Cookie", "other=1; lumeno_key=" + m_secret}}; }
   std::string echo_call() const {
     return nlohmann::json{{"id", call_id("TestService", "Echo")}, {"args", {"hi"}}}.dump();
   }
 
-  Bridge bridge;
-  std::unique_ptr<BrowserShell> shell;
-  std::future<bool> serving;
-  std::unique_ptr<httplib::Client> client;
-  std::string secret;
+  Bridge m_bridge;
+  std::unique_ptr<BrowserShell> m_shell;
+  std::future<bool> m_serving;
+  std::unique_ptr<httplib::Client> m_client;
+  std::string m_secret;
 };
 
 TEST_F(BrowserModeTest, PrintsAnAddressWithARandomSecret) {
-  EXPECT_EQ(shell->address().rfind("http://127.0.0.1:" + std::to_string(shell->port()) + "/?k=", 0),
-            0u);
-  EXPECT_EQ(secret.size(), 64u);
+  EXPECT_EQ(
+      m_shell->address().rfind("http://127.0.0.1:" + std::to_string(m_shell->port()) + "/?k=", 0),
+      0u);
+  EXPECT_EQ(m_secret.size(), 64u);
 }
 
 TEST_F(BrowserModeTest, FirstVisitWithTheSecretSetsAStrictHttpOnlyCookie) {
-  auto res = client->Get("/?k=" + secret);
+  auto res = m_client->Get("/?k=" + m_secret);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 303);
   EXPECT_EQ(res->get_header_value("Location"), "/");
   std::string cookie = res->get_header_value("Set-Cookie");
-  EXPECT_NE(cookie.find("lumeno_key=" + secret), std::string::npos);
+  EXPECT_NE(cookie.find("lumeno_key=" + m_secret), std::string::npos);
   EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
   EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
 
-  auto wrong = client->Get("/?k=not-the-secret");
+  auto wrong = m_client->Get("/?k=not-the-secret");
   ASSERT_TRUE(wrong);
   EXPECT_FALSE(wrong->has_header("Set-Cookie"));
 }
@@ -116,17 +117,19 @@ TEST_F(BrowserModeTest, BoundCallsNeedTheCookieAndALoopbackHost) {
     httplib::Headers headers;
     int status;
   };
-  const std::string port = std::to_string(shell->port());
+  const std::string port = std::to_string(m_shell->port());
   const Case cases[] = {
       {"no cookie", {}, 403},
       {"wrong cookie", {{"Cookie", "lumeno_key=" + std::string(64, 'a')}}, 403},
-      {"foreign host", {{"Cookie", "lumeno_key=" + secret}, {"Host", "evil.example:" + port}}, 403},
-      {"other port", {{"Cookie", "lumeno_key=" + secret}, {"Host", "127.0.0.1:1"}}, 403},
-      {"localhost", {{"Cookie", "lumeno_key=" + secret}, {"Host", "localhost:" + port}}, 200},
+      {"foreign host",
+       {{"Cookie", "lumeno_key=" + m_secret}, {"Host", "evil.example:" + port}},
+       403},
+      {"other port", {{"Cookie", "lumeno_key=" + m_secret}, {"Host", "127.0.0.1:1"}}, 403},
+      {"localhost", {{"Cookie", "lumeno_key=" + m_secret}, {"Host", "localhost:" + port}}, 200},
       {"cookie among others", with_cookie(), 200},
   };
   for (const Case& c : cases) {
-    auto res = client->Post("/__bound/call", c.headers, echo_call(), "application/json");
+    auto res = m_client->Post("/__bound/call", c.headers, echo_call(), "application/json");
     ASSERT_TRUE(res) << c.what;
     EXPECT_EQ(res->status, c.status) << c.what;
     if (c.status == 200) {
@@ -142,7 +145,7 @@ TEST_F(BrowserModeTest, CallsComeOnlyFromOurOwnOriginAsJson) {
     const char* type;
     int status;
   };
-  const std::string own = "http://127.0.0.1:" + std::to_string(shell->port());
+  const std::string own = "http://127.0.0.1:" + std::to_string(m_shell->port());
   const Case cases[] = {
       {"our page", {{"Origin", own}}, "application/json", 200},
       {"our page, with a charset", {{"Origin", own}}, "application/json; charset=UTF-8", 200},
@@ -158,15 +161,15 @@ TEST_F(BrowserModeTest, CallsComeOnlyFromOurOwnOriginAsJson) {
   for (const Case& c : cases) {
     httplib::Headers headers = with_cookie();
     headers.insert(c.extra.begin(), c.extra.end());
-    auto res = client->Post("/__bound/call", headers, echo_call(), c.type);
+    auto res = m_client->Post("/__bound/call", headers, echo_call(), c.type);
     ASSERT_TRUE(res) << c.what;
     EXPECT_EQ(res->status, c.status) << c.what;
   }
   // The event stream and the window records follow the same origin rule.
   httplib::Headers foreign = with_cookie();
   foreign.emplace("Origin", "http://127.0.0.1:1");
-  EXPECT_EQ(client->Get("/__bound/windows", foreign)->status, 403);
-  EXPECT_EQ(client->Get("/__bound/events", foreign)->status, 403);
+  EXPECT_EQ(m_client->Get("/__bound/windows", foreign)->status, 403);
+  EXPECT_EQ(m_client->Get("/__bound/events", foreign)->status, 403);
 }
 
 // Sends a request head (no body) on a connection of its own and answers the
@@ -199,7 +202,7 @@ std::string status_line_for(int port, const std::string& head) {
 TEST_F(BrowserModeTest, BodiesThatWouldBeRefusedAreNotWaitedFor) {
   // Each head announces a body that never comes; the answer comes at once,
   // so the server has not waited to read (and keep) what it throws away.
-  const std::string host = "Host: 127.0.0.1:" + std::to_string(shell->port()) + "\r\n";
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(m_shell->port()) + "\r\n";
   struct Case {
     const char* what;
     std::string head;
@@ -215,7 +218,7 @@ TEST_F(BrowserModeTest, BodiesThatWouldBeRefusedAreNotWaitedFor) {
            "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n",
        "HTTP/1.1 403 Forbidden"},
       {"a chunked call from a form",
-       "POST /__bound/call HTTP/1.1\r\n" + host + "Cookie: lumeno_key=" + secret +
+       "POST /__bound/call HTTP/1.1\r\n" + host + "Cookie: lumeno_key=" + m_secret +
            "\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n",
        "HTTP/1.1 415 Unsupported Media Type"},
       {"a post to a file", "POST /index.html HTTP/1.1\r\n" + host + "Content-Length: 1000\r\n\r\n",
@@ -225,7 +228,7 @@ TEST_F(BrowserModeTest, BodiesThatWouldBeRefusedAreNotWaitedFor) {
        "HTTP/1.1 413 Payload Too Large"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(status_line_for(shell->port(), c.head), c.status) << c.what;
+    EXPECT_EQ(status_line_for(m_shell->port(), c.head), c.status) << c.what;
   }
 }
 
@@ -250,11 +253,11 @@ std::set<std::string> socket_inodes_on(int port) {
 
 TEST_F(BrowserModeTest, ProgramsItStartsInheritNoneOfItsSockets) {
   // A connection is open, besides the listening socket.
-  test_clients::RawClient open(shell->port());
-  open.send("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(shell->port()) +
+  test_clients::RawClient open(m_shell->port());
+  open.send("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_shell->port()) +
             "\r\n\r\n");
   ASSERT_TRUE(open.read_until("</html>", std::chrono::seconds(10)));
-  auto ours = socket_inodes_on(shell->port());
+  auto ours = socket_inodes_on(m_shell->port());
   ASSERT_GE(ours.size(), 2u);
   // What a started program holds (the updater's exchange, a restarted copy
   // that must listen on the same port).
@@ -282,11 +285,11 @@ TEST(BrowserModeRules, WhatCountsAsABodyAndAsJson) {
 }
 
 TEST_F(BrowserModeTest, RangesAreAnsweredWithTheWholeFile) {
-  auto whole = client->Get("/index.html");
+  auto whole = m_client->Get("/index.html");
   ASSERT_TRUE(whole);
   // Never several copies of a file in one answer, however many ranges.
   for (const char* range : {"bytes=0-9", "bytes=0-,0-,0-,0-,0-"}) {
-    auto res = client->Get("/index.html", {{"Range", range}});
+    auto res = m_client->Get("/index.html", {{"Range", range}});
     ASSERT_TRUE(res) << range;
     EXPECT_EQ(res->status, 200) << range;
     EXPECT_EQ(res->body, whole->body) << range;
@@ -297,15 +300,15 @@ TEST_F(BrowserModeTest, SlowClientsDelayNoCall) {
   // More clients than the old thread pool had, each sending half a request
   // head and nothing more.
   const std::string part =
-      "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(shell->port()) +
+      "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_shell->port()) +
       "\r\nX-Slow: ";
   std::vector<std::unique_ptr<test_clients::RawClient>> slow;
   for (int i = 0; i < 40; ++i) {
-    slow.push_back(std::make_unique<test_clients::RawClient>(shell->port()));
+    slow.push_back(std::make_unique<test_clients::RawClient>(m_shell->port()));
     ASSERT_TRUE(slow.back()->ok());
     slow.back()->send(part);
   }
-  auto res = client->Post("/__bound/call", with_cookie(), echo_call(), "application/json");
+  auto res = m_client->Post("/__bound/call", with_cookie(), echo_call(), "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(nlohmann::json::parse(res->body), (nlohmann::json{{"result", "hi"}}));
@@ -316,14 +319,14 @@ TEST_F(BrowserModeTest, SlowClientsDelayNoCall) {
 
 TEST_F(BrowserModeTest, TheEventStreamEndsWhenTheTabGoesOrTheProgramStops) {
   const std::string request =
-      "GET /__bound/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(shell->port()) +
-      "\r\nCookie: lumeno_key=" + secret + "\r\nSec-Fetch-Site: same-origin\r\n\r\n";
+      "GET /__bound/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_shell->port()) +
+      "\r\nCookie: lumeno_key=" + m_secret + "\r\nSec-Fetch-Site: same-origin\r\n\r\n";
   auto wait_for_streams = [&](std::size_t count) {
-    for (int i = 0; i < 500 && shell->subscriber_count() != count; ++i)
+    for (int i = 0; i < 500 && m_shell->subscriber_count() != count; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return shell->subscriber_count();
+    return m_shell->subscriber_count();
   };
-  test_clients::RawClient leaving(shell->port());
+  test_clients::RawClient leaving(m_shell->port());
   leaving.send(request);
   ASSERT_TRUE(leaving.read_until(": connected\n\n", std::chrono::seconds(10)))
       << leaving.received();
@@ -332,34 +335,34 @@ TEST_F(BrowserModeTest, TheEventStreamEndsWhenTheTabGoesOrTheProgramStops) {
   leaving.close();
   EXPECT_EQ(wait_for_streams(0), 0u);
 
-  test_clients::RawClient staying(shell->port());
+  test_clients::RawClient staying(m_shell->port());
   staying.send(request);
   ASSERT_TRUE(staying.read_until(": connected\n\n", std::chrono::seconds(10)));
-  shell->quit();
+  m_shell->quit();
   EXPECT_TRUE(staying.read_to_end(std::chrono::seconds(10)));
   EXPECT_TRUE(staying.received().ends_with("\r\n0\r\n\r\n")) << staying.received();
-  EXPECT_EQ(serving.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(m_serving.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST_F(BrowserModeTest, ErrorsTravelAsErrorAnswers) {
-  auto res =
-      client->Post("/__bound/call", with_cookie(), R"({"id": 1, "args": []})", "application/json");
+  auto res = m_client->Post("/__bound/call", with_cookie(), R"({"id": 1, "args": []})",
+                            "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(nlohmann::json::parse(res->body), (nlohmann::json{{"error", "unknown call id 1"}}));
 
-  auto bad = client->Post("/__bound/call", with_cookie(), "{not json", "application/json");
+  auto bad = m_client->Post("/__bound/call", with_cookie(), "{not json", "application/json");
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 200);
   EXPECT_TRUE(nlohmann::json::parse(bad->body).contains("error"));
 }
 
 TEST_F(BrowserModeTest, EventsArriveOverTheStream) {
-  EXPECT_EQ(client->Get("/__bound/events")->status, 403);
+  EXPECT_EQ(m_client->Get("/__bound/events")->status, 403);
 
   std::promise<std::string> received;
   std::thread reader([&] {
-    httplib::Client stream("127.0.0.1", shell->port());
+    httplib::Client stream("127.0.0.1", m_shell->port());
     std::string text;
     bool done = false;
     stream.Get("/__bound/events", with_cookie(), [&](const char* data, size_t length) {
@@ -379,7 +382,7 @@ TEST_F(BrowserModeTest, EventsArriveOverTheStream) {
   for (int i = 0;
        i < 100 && result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready;
        ++i) {
-    shell->emit_event("todo:changed", nullptr);
+    m_shell->emit_event("todo:changed", nullptr);
   }
   std::string text = result.get();
   reader.join();
@@ -387,20 +390,20 @@ TEST_F(BrowserModeTest, EventsArriveOverTheStream) {
 }
 
 TEST_F(BrowserModeTest, ServesTheApplicationAndItsSettings) {
-  auto index = client->Get("/");
+  auto index = m_client->Get("/");
   ASSERT_TRUE(index);
   EXPECT_EQ(index->status, 200);
   EXPECT_EQ(index->get_header_value("Content-Type"), "text/html; charset=utf-8");
 
-  auto config = client->Get(std::string(kPageConfigPath));
+  auto config = m_client->Get(std::string(kPageConfigPath));
   ASSERT_TRUE(config);
   EXPECT_NE(config->body.find(R"("transport": "http")"), std::string::npos);
   EXPECT_NE(config->body.find(R"("serviceUrl": "http://127.0.0.1:8930")"), std::string::npos);
 
-  EXPECT_EQ(client->Get("/no/such/file.js")->status, 404);
+  EXPECT_EQ(m_client->Get("/no/such/file.js")->status, 404);
   // A path that leaves the application is no file of it.
-  EXPECT_EQ(client->Get("/%2e%2e/x")->status, 404);
-  EXPECT_EQ(client->Get("/..%2fetc/passwd")->status, 404);
+  EXPECT_EQ(m_client->Get("/%2e%2e/x")->status, 404);
+  EXPECT_EQ(m_client->Get("/..%2fetc/passwd")->status, 404);
 }
 
 TEST_F(BrowserModeTest, WindowsAreRecordsThatRunTheirClosingHandlers) {
@@ -409,11 +412,11 @@ TEST_F(BrowserModeTest, WindowsAreRecordsThatRunTheirClosingHandlers) {
   settings.url = "/#/widget/todo";
   settings.size = {300, 420};
   settings.position = Point{1580, 40};
-  auto window = shell->create_window(settings);
+  auto window = m_shell->create_window(settings);
   std::promise<void> closed;
   window->on_closing([&] { closed.set_value(); });
 
-  auto listed = client->Get("/__bound/windows", with_cookie());
+  auto listed = m_client->Get("/__bound/windows", with_cookie());
   ASSERT_TRUE(listed);
   auto records = nlohmann::json::parse(listed->body);
   ASSERT_EQ(records.size(), 1u);

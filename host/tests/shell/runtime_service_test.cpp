@@ -47,7 +47,7 @@ TEST(DesktopActions, OpensOnlyWebAndFileAddresses) {
   for (const char* refused :
        {"javascript:alert(1)", "data:text/html,x", "lumeno://app/", "ftp://host/x",
         "smb://host/share", "", "no scheme", "https://exa mple.com/\n", "file:///tmp/a\rb"}) {
-    EXPECT_FALSE(gtk::browser_open_url(refused).ok()) << refused;
+    EXPECT_FALSE(gtk::browser_open_url(refused).has_value()) << refused;
   }
 }
 

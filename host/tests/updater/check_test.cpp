@@ -7,11 +7,11 @@ namespace {
 using Check = UpdaterFixture;
 
 TEST_F(Check, SendsTheDocumentedRequest) {
-  manifest_status = 404;
+  m_manifest_status = 404;
   auto updater = make_updater();
-  ASSERT_TRUE(updater->check().ok());
-  EXPECT_EQ(manifest_request_query, "arch=amd64&channel=stable&platform=linux&version=1.0.4");
-  EXPECT_EQ(manifest_accept, "application/json");
+  ASSERT_TRUE(updater->check().has_value());
+  EXPECT_EQ(m_manifest_request_query, "arch=amd64&channel=stable&platform=linux&version=1.0.4");
+  EXPECT_EQ(m_manifest_accept, "application/json");
 }
 
 TEST_F(Check, AnswersByStatusAndBody) {
@@ -34,40 +34,41 @@ TEST_F(Check, AnswersByStatusAndBody) {
   auto updater = make_updater();
   for (const auto& c : cases) {
     {
-      std::lock_guard lock(mutex);
-      manifest_status = c.status;
-      manifest_body = c.body;
+      std::lock_guard lock(m_mutex);
+      m_manifest_status = c.status;
+      m_manifest_body = c.body;
     }
     auto result = updater->check();
-    ASSERT_EQ(result.ok(), c.ok) << c.name << (result.ok() ? "" : ": " + result.error());
-    if (result.ok()) {
+    ASSERT_EQ(result.has_value(), c.ok)
+        << c.name << (result.has_value() ? "" : ": " + result.error().message);
+    if (result.has_value()) {
       EXPECT_EQ(result.value().has_value(), c.release) << c.name;
-      EXPECT_EQ(updater->state(), c.release ? UpdateState::available : UpdateState::up_to_date)
+      EXPECT_EQ(updater->state(), c.release ? UpdateState::Available : UpdateState::UpToDate)
           << c.name;
     } else {
-      EXPECT_NE(result.error().find(c.error_part), std::string::npos)
-          << c.name << ": " << result.error();
-      EXPECT_EQ(updater->state(), UpdateState::error) << c.name;
+      EXPECT_NE(result.error().message.find(c.error_part), std::string::npos)
+          << c.name << ": " << result.error().message;
+      EXPECT_EQ(updater->state(), UpdateState::Error) << c.name;
     }
   }
 }
 
 TEST_F(Check, BareFileNameResolvesInTheManifestFolder) {
-  manifest_body = R"({"version":"1.1","artifacts":[{"url":"Lumeno-1.1.ZIP","digest":"AAAA"}]})";
+  m_manifest_body = R"({"version":"1.1","artifacts":[{"url":"Lumeno-1.1.ZIP","digest":"AAAA"}]})";
   auto result = make_updater()->check();
-  ASSERT_TRUE(result.ok() && result.value());
+  ASSERT_TRUE(result.has_value() && result.value());
   const auto& record = *result.value();
   EXPECT_EQ(record["version"], "1.1");
-  EXPECT_EQ(record["metadata"]["endpoint.artifact.url"], site.url("/Lumeno-1.1.ZIP"));
+  EXPECT_EQ(record["metadata"]["endpoint.artifact.url"], m_site.url("/Lumeno-1.1.ZIP"));
   EXPECT_EQ(record["artifact"]["filename"], "Lumeno-1.1.ZIP");
   EXPECT_EQ(record["artifact"]["filetype"], "zip");
 }
 
 TEST_F(Check, ManifestLargerThan8MiBIsAnError) {
-  manifest_body = std::string(kMaxManifestBytes + 1, ' ');
+  m_manifest_body = std::string(kMaxManifestBytes + 1, ' ');
   auto result = make_updater()->check();
-  ASSERT_FALSE(result.ok());
-  EXPECT_NE(result.error().find("8 MiB"), std::string::npos) << result.error();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().message.find("8 MiB"), std::string::npos) << result.error().message;
 }
 
 TEST_F(Check, UnreachableServerIsAnError) {
@@ -77,8 +78,8 @@ TEST_F(Check, UnreachableServerIsAnError) {
     settings.manifest.manifest_url = closed.url("/update-manifest.json");
   });
   auto result = updater->check();
-  ASSERT_FALSE(result.ok());
-  EXPECT_NE(result.error().find("网络错误"), std::string::npos) << result.error();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().message.find("网络错误"), std::string::npos) << result.error().message;
 }
 
 TEST(FetchPolicy, PlainHttpOnlyToLoopback) {
@@ -97,7 +98,7 @@ TEST(FetchPolicy, PlainHttpOnlyToLoopback) {
       {"ftp://127.0.0.1/m.json", false},
       {"file:///etc/passwd", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(check_fetchable(c.url).ok(), c.allowed) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(check_fetchable(c.url).has_value(), c.allowed) << c.url;
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ TEST_F(Download, WithoutACheckFails) {
   publish(kProgram);
   auto updater = make_updater();
   auto result = updater->download_and_install();
-  ASSERT_FALSE(result.ok());
-  EXPECT_NE(result.error().find("请先检查更新"), std::string::npos) << result.error();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().message.find("请先检查更新"), std::string::npos)
+      << result.error().message;
   EXPECT_TRUE(staging_folders().empty());
 }
 
@@ -47,10 +48,11 @@ TEST_F(Download, StagesTheVerifiedProgram) {
     publish(c.body, c.filename, c.artifact);
     auto updater = make_updater();
     auto found = updater->check();
-    ASSERT_TRUE(found.ok() && found.value()) << (found.ok() ? "none" : found.error());
+    ASSERT_TRUE(found.has_value() && found.value())
+        << (found.has_value() ? "none" : found.error().message);
     auto result = updater->download_and_install();
-    ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_EQ(updater->state(), UpdateState::ready);
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(updater->state(), UpdateState::Ready);
     auto staged = updater->staged_file();
     ASSERT_TRUE(staged);
     EXPECT_EQ(read_file(*staged), kProgram);
@@ -60,8 +62,8 @@ TEST_F(Download, StagesTheVerifiedProgram) {
     if (c.artifact.contains("filename")) {
       EXPECT_EQ(fs::path(*staged).filename(), kFallbackFileName);
     }
-    EXPECT_EQ(download_accept, "application/octet-stream");
-    EXPECT_EQ(read_file(executable), "old program");
+    EXPECT_EQ(m_download_accept, "application/octet-stream");
+    EXPECT_EQ(read_file(m_executable), "old program");
     fs::remove_all(folders[0]);
   }
 }
@@ -78,8 +80,8 @@ TEST_F(Download, TellsThePagesWhatHappensAsItHappens) {
       seen.emplace_back(name, data);
     };
   });
-  ASSERT_TRUE(updater->check().ok());
-  ASSERT_TRUE(updater->download_and_install().ok());
+  ASSERT_TRUE(updater->check().has_value());
+  ASSERT_TRUE(updater->download_and_install().has_value());
 
   std::lock_guard lock(seen_mutex);
   ASSERT_GE(seen.size(), 4u);
@@ -111,8 +113,8 @@ TEST_F(Download, AFailedStepIsAnErrorEvent) {
       seen.emplace_back(name, data);
     };
   });
-  ASSERT_TRUE(updater->check().ok());
-  ASSERT_FALSE(updater->download_and_install().ok());
+  ASSERT_TRUE(updater->check().has_value());
+  ASSERT_FALSE(updater->download_and_install().has_value());
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().first, kUpdateErrorEvent);
   EXPECT_NE(seen.back().second["message"].get<std::string>().find("摘要不匹配"), std::string::npos);
@@ -166,12 +168,12 @@ TEST_F(Download, RefusesWhatCannotBeTrusted) {
        "不安全的路径"},
       {"symbolic link",
        "lumeno.tgz",
-       make_archive({{"lumeno", "", ArchiveEntry::symlink, "/etc/passwd"}}, false),
+       make_archive({{"lumeno", "", ArchiveEntry::Symlink, "/etc/passwd"}}, false),
        {},
        "链接"},
       {"top-level folder",
        "lumeno.zip",
-       make_archive({{"lumeno/", "", ArchiveEntry::directory}, {"lumeno/bin", kProgram}}, true),
+       make_archive({{"lumeno/", "", ArchiveEntry::Directory}, {"lumeno/bin", kProgram}}, true),
        {},
        "不是程序文件"},
       {"corrupt archive", "lumeno.zip", "PK not really a zip", {}, "安装包"},
@@ -181,38 +183,41 @@ TEST_F(Download, RefusesWhatCannotBeTrusted) {
     publish(c.body, c.filename, c.artifact);
     auto updater = make_updater();
     auto found = updater->check();
-    ASSERT_TRUE(found.ok() && found.value()) << (found.ok() ? "none" : found.error());
+    ASSERT_TRUE(found.has_value() && found.value())
+        << (found.has_value() ? "none" : found.error().message);
     auto result = updater->download_and_install();
-    ASSERT_FALSE(result.ok());
-    EXPECT_NE(result.error().find(c.error_part), std::string::npos) << result.error();
-    EXPECT_EQ(updater->state(), UpdateState::error);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message.find(c.error_part), std::string::npos)
+        << result.error().message;
+    EXPECT_EQ(updater->state(), UpdateState::Error);
     EXPECT_FALSE(updater->staged_file());
     EXPECT_TRUE(staging_folders().empty());
-    EXPECT_FALSE(fs::exists(dir.path() / "lumeno-evil"));
-    EXPECT_EQ(read_file(executable), "old program");
-    EXPECT_FALSE(updater->restart().ok());
+    EXPECT_FALSE(fs::exists(m_dir.path() / "lumeno-evil"));
+    EXPECT_EQ(read_file(m_executable), "old program");
+    EXPECT_FALSE(updater->restart().has_value());
   }
 }
 
 TEST_F(Download, MissingFileAndUnwritableFolderAreErrors) {
   publish(kProgram);
   {
-    std::lock_guard lock(mutex);
-    files.clear();
+    std::lock_guard lock(m_mutex);
+    m_files.clear();
   }
   auto updater = make_updater();
-  ASSERT_TRUE(updater->check().ok());
+  ASSERT_TRUE(updater->check().has_value());
   auto missing = updater->download_and_install();
-  ASSERT_FALSE(missing.ok());
-  EXPECT_NE(missing.error().find("HTTP 404"), std::string::npos) << missing.error();
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().message.find("HTTP 404"), std::string::npos) << missing.error().message;
 
   publish(kProgram);
-  ::chmod(dir.path().c_str(), 0500);
+  ::chmod(m_dir.path().c_str(), 0500);
   auto unwritable = updater->download_and_install();
-  ::chmod(dir.path().c_str(), 0700);
+  ::chmod(m_dir.path().c_str(), 0700);
   if (::geteuid() != 0) {  // root writes anyway
-    ASSERT_FALSE(unwritable.ok());
-    EXPECT_NE(unwritable.error().find("不可写"), std::string::npos) << unwritable.error();
+    ASSERT_FALSE(unwritable.has_value());
+    EXPECT_NE(unwritable.error().message.find("不可写"), std::string::npos)
+        << unwritable.error().message;
   }
 }
 
@@ -247,14 +252,15 @@ TEST_F(Download, SignaturesAreRequiredWhenAKeyIsConfigured) {
     publish(kProgram, "lumeno", c.artifact);
     auto updater =
         make_updater([&](UpdaterSettings& settings) { settings.public_key = public_key; });
-    ASSERT_TRUE(updater->check().ok());
+    ASSERT_TRUE(updater->check().has_value());
     auto result = updater->download_and_install();
     if (std::string(c.error_part).empty()) {
-      ASSERT_TRUE(result.ok()) << result.error();
+      ASSERT_TRUE(result.has_value()) << result.error().message;
       fs::remove_all(fs::path(*updater->staged_file()).parent_path());
     } else {
-      ASSERT_FALSE(result.ok());
-      EXPECT_NE(result.error().find(c.error_part), std::string::npos) << result.error();
+      ASSERT_FALSE(result.has_value());
+      EXPECT_NE(result.error().message.find(c.error_part), std::string::npos)
+          << result.error().message;
       EXPECT_TRUE(staging_folders().empty());
     }
   }
@@ -264,7 +270,7 @@ TEST_F(Download, OnlyOneAtATime) {
   std::mutex gate_mutex;
   std::condition_variable gate;
   bool requested = false, released = false;
-  site.server().Get("/slow/lumeno", [&](const httplib::Request&, httplib::Response& response) {
+  m_site.server().Get("/slow/lumeno", [&](const httplib::Request&, httplib::Response& response) {
     {
       std::unique_lock lock(gate_mutex);
       requested = true;
@@ -273,13 +279,13 @@ TEST_F(Download, OnlyOneAtATime) {
     }
     response.set_content(kProgram, "application/octet-stream");
   });
-  manifest_body =
+  m_manifest_body =
       json{{"version", "1.0.5"},
            {"artifacts",
             json::array({{{"url", "slow/lumeno"}, {"digest", sha256_base64(kProgram)}}})}}
           .dump();
   auto updater = make_updater();
-  ASSERT_TRUE(updater->check().ok());
+  ASSERT_TRUE(updater->check().has_value());
   Result<void> first = Error{"not run"};
   std::thread downloading([&] { first = updater->download_and_install(); });
   {
@@ -288,17 +294,17 @@ TEST_F(Download, OnlyOneAtATime) {
   }
   auto second = updater->download_and_install();
   auto check = updater->check();
-  EXPECT_EQ(updater->state(), UpdateState::downloading);
+  EXPECT_EQ(updater->state(), UpdateState::Downloading);
   {
     std::lock_guard lock(gate_mutex);
     released = true;
   }
   gate.notify_all();
   downloading.join();
-  ASSERT_FALSE(second.ok());
-  EXPECT_NE(second.error().find("已在下载中"), std::string::npos) << second.error();
-  EXPECT_FALSE(check.ok());
-  EXPECT_TRUE(first.ok()) << first.error();
+  ASSERT_FALSE(second.has_value());
+  EXPECT_NE(second.error().message.find("已在下载中"), std::string::npos) << second.error().message;
+  EXPECT_FALSE(check.has_value());
+  EXPECT_TRUE(first.has_value()) << first.error().message;
 }
 
 }  // namespace

@@ -19,7 +19,8 @@
 extern char** environ;
 
 // GTK and its helpers keep process-wide caches that the leak checker would
-// report at exit.
+// report at exit. The name is the one the leak checker looks for.
+// NOLINTNEXTLINE(readability-identifier-naming)
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libgtk-3\nleak:libgdk-3\nleak:libfontconfig\nleak:libglib-2.0\nleak:libgobject-2.0\n"
          "leak:libpango\nleak:libcairo\nleak:libX11\nleak:libatk\nleak:libgio-2.0\n";
@@ -125,12 +126,12 @@ TEST(GtkUpdateWindow, ShowsTheStateAndReportsChoices) {
   std::vector<UpdateChoice> choices;
   window->set_choice_handler([&](UpdateChoice choice) { choices.push_back(choice); });
 
-  UpdateView ready{UpdateState::ready,
+  UpdateView ready{UpdateState::Ready,
                    "1.0.5",
                    "新版本 1.0.5 已就绪，重新启动即可完成更新",
                    10,
                    10,
-                   {UpdateChoice::restart, UpdateChoice::skip_version, UpdateChoice::remind_later}};
+                   {UpdateChoice::Restart, UpdateChoice::SkipVersion, UpdateChoice::RemindLater}};
   window->present(ready);
   pump();
   GtkWindow* shown = find_update_window();
@@ -144,14 +145,14 @@ TEST(GtkUpdateWindow, ShowsTheStateAndReportsChoices) {
   EXPECT_EQ(button_labels(shown), (std::vector<std::string>{"重新启动", "跳过此版本", "稍后提醒"}));
 
   gtk_button_clicked(button_labelled(shown, "重新启动"));
-  EXPECT_EQ(choices, std::vector<UpdateChoice>{UpdateChoice::restart});
+  EXPECT_EQ(choices, std::vector<UpdateChoice>{UpdateChoice::Restart});
 
-  UpdateView downloading{UpdateState::downloading,
+  UpdateView downloading{UpdateState::Downloading,
                          "1.0.5",
                          "正在下载新版本 1.0.5…",
                          512,
                          1024,
-                         {UpdateChoice::cancel, UpdateChoice::remind_later}};
+                         {UpdateChoice::Cancel, UpdateChoice::RemindLater}};
   window->refresh(downloading);
   pump();
   EXPECT_EQ(button_labels(shown), (std::vector<std::string>{"取消", "稍后提醒"}));
@@ -160,7 +161,7 @@ TEST(GtkUpdateWindow, ShowsTheStateAndReportsChoices) {
   gtk_window_close(shown);
   pump();
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(shown)));
-  EXPECT_EQ(choices.back(), UpdateChoice::remind_later);
+  EXPECT_EQ(choices.back(), UpdateChoice::RemindLater);
 
   // A refresh does not bring a hidden window back; present does.
   window->refresh(ready);

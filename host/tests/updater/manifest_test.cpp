@@ -37,14 +37,14 @@ TEST(ManifestRequestUrl, FillsPlaceholdersAndSortsTheQuery) {
   };
   for (const auto& c : cases) {
     auto url = manifest_request_url(settings_for(c.manifest_url, c.channel));
-    ASSERT_TRUE(url.ok()) << c.manifest_url << ": " << url.error();
+    ASSERT_TRUE(url.has_value()) << c.manifest_url << ": " << url.error().message;
     EXPECT_EQ(url.value(), c.expected);
   }
-  EXPECT_FALSE(manifest_request_url(settings_for("not a url")).ok());
-  EXPECT_FALSE(manifest_request_url(settings_for("ftp://h.example/m.json")).ok());
+  EXPECT_FALSE(manifest_request_url(settings_for("not a url")).has_value());
+  EXPECT_FALSE(manifest_request_url(settings_for("ftp://h.example/m.json")).has_value());
 }
 
-const char* kRequest =
+constexpr const char* kRequest =
     "https://updates.example/releases/update-manifest.json?arch=amd64&platform=linux";
 
 json manifest_with(json changes) {
@@ -72,7 +72,7 @@ TEST(ReadManifest, FindsOnlyNewerReleasesOnTheConfiguredChannel) {
   };
   for (const auto& c : cases) {
     auto result = read_manifest(c.manifest.dump(), settings_for(kRequest), kRequest);
-    ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
+    ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error().message;
     EXPECT_EQ(result.value().has_value(), c.release) << c.name;
   }
 }
@@ -108,9 +108,9 @@ TEST(ReadManifest, RejectsBrokenManifests) {
   };
   for (const auto& c : cases) {
     auto result = read_manifest(c.body, settings_for(kRequest), kRequest);
-    ASSERT_FALSE(result.ok()) << c.name;
-    EXPECT_NE(result.error().find(c.error_part), std::string::npos)
-        << c.name << ": " << result.error();
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_NE(result.error().message.find(c.error_part), std::string::npos)
+        << c.name << ": " << result.error().message;
   }
 }
 
@@ -124,7 +124,8 @@ TEST(ReadManifest, ChoosesTheFirstArtifactForThisPlatformWithAliases) {
   });
   auto result = read_manifest(manifest_with({{"artifacts", artifacts}}).dump(),
                               settings_for(kRequest), kRequest);
-  ASSERT_TRUE(result.ok() && result.value()) << (result.ok() ? "none" : result.error());
+  ASSERT_TRUE(result.has_value() && result.value())
+      << (result.has_value() ? "none" : result.error().message);
   EXPECT_EQ(result.value()->filename, "linux.tar.gz");
 
   // The same list read for Windows picks the second entry.
@@ -132,7 +133,7 @@ TEST(ReadManifest, ChoosesTheFirstArtifactForThisPlatformWithAliases) {
   windows.platform = "windows";
   auto for_windows =
       read_manifest(manifest_with({{"artifacts", artifacts}}).dump(), windows, kRequest);
-  ASSERT_TRUE(for_windows.ok() && for_windows.value());
+  ASSERT_TRUE(for_windows.has_value() && for_windows.value());
   EXPECT_EQ(for_windows.value()->filename, "win.zip");
 }
 
@@ -162,7 +163,8 @@ TEST(ReadManifest, BuildsTheReleaseRecordWithDefaults) {
        json::array({{{"url", "Lumeno-1.2.0.TAR.GZ?token=1"}, {"size", 1234}, {"digest", digest}}})},
   };
   auto result = read_manifest(manifest.dump(), settings_for(kRequest), kRequest);
-  ASSERT_TRUE(result.ok() && result.value()) << (result.ok() ? "none" : result.error());
+  ASSERT_TRUE(result.has_value() && result.value())
+      << (result.has_value() ? "none" : result.error().message);
   json record = result.value()->to_json();
   json expected = {
       {"version", "1.2.0"},
@@ -192,7 +194,7 @@ TEST(ReadManifest, OptionalMembersAreLeftOutAndTimeDefaultsToZero) {
                                                              {"digestAlgo", "SHA512"},
                                                              {"digest", "AAAA"}}})}});
   auto result = read_manifest(manifest.dump(), settings_for(kRequest), kRequest);
-  ASSERT_TRUE(result.ok() && result.value());
+  ASSERT_TRUE(result.has_value() && result.value());
   json record = result.value()->to_json();
   EXPECT_EQ(record["publishedAt"], "0001-01-01T00:00:00Z");
   EXPECT_FALSE(record.contains("channel"));

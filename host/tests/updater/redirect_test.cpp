@@ -22,38 +22,40 @@ void add_hops(LoopbackServer& server, const std::string& manifest) {
 }
 
 TEST_F(Redirects, FollowsAtMostTen) {
-  add_hops(site, R"({"version":"1.0.5","artifacts":[{"url":"a"}]})");
+  add_hops(m_site, R"({"version":"1.0.5","artifacts":[{"url":"a"}]})");
   for (int hops : {0, 1, 10, 11}) {
     auto updater = make_updater([&](UpdaterSettings& settings) {
-      settings.manifest.manifest_url = site.url("/hop/" + std::to_string(hops));
+      settings.manifest.manifest_url = m_site.url("/hop/" + std::to_string(hops));
     });
     auto result = updater->check();
     if (hops <= 10) {
-      ASSERT_TRUE(result.ok() && result.value())
-          << hops << ": " << (result.ok() ? "none" : result.error());
+      ASSERT_TRUE(result.has_value() && result.value())
+          << hops << ": " << (result.has_value() ? "none" : result.error().message);
       // Relative artifact addresses resolve against the manifest request address.
-      EXPECT_EQ((*result.value())["metadata"]["endpoint.artifact.url"], site.url("/hop/a")) << hops;
+      EXPECT_EQ((*result.value())["metadata"]["endpoint.artifact.url"], m_site.url("/hop/a"))
+          << hops;
     } else {
-      ASSERT_FALSE(result.ok());
-      EXPECT_NE(result.error().find("重定向次数过多"), std::string::npos) << result.error();
+      ASSERT_FALSE(result.has_value());
+      EXPECT_NE(result.error().message.find("重定向次数过多"), std::string::npos)
+          << result.error().message;
     }
   }
 }
 
 TEST_F(Redirects, RefusesHopsOffLoopbackOverPlainHttp) {
-  site.server().Get("/away", [](const httplib::Request&, httplib::Response& response) {
+  m_site.server().Get("/away", [](const httplib::Request&, httplib::Response& response) {
     response.set_redirect("http://updates.example/m.json");
   });
-  site.server().Get("/ftp", [](const httplib::Request&, httplib::Response& response) {
+  m_site.server().Get("/ftp", [](const httplib::Request&, httplib::Response& response) {
     response.set_redirect("ftp://127.0.0.1/m.json");
   });
   for (const char* path : {"/away", "/ftp"}) {
     auto updater = make_updater(
-        [&](UpdaterSettings& settings) { settings.manifest.manifest_url = site.url(path); });
+        [&](UpdaterSettings& settings) { settings.manifest.manifest_url = m_site.url(path); });
     auto result = updater->check();
-    ASSERT_FALSE(result.ok()) << path;
-    EXPECT_TRUE(result.error().find("HTTPS") != std::string::npos)
-        << path << ": " << result.error();
+    ASSERT_FALSE(result.has_value()) << path;
+    EXPECT_TRUE(result.error().message.find("HTTPS") != std::string::npos)
+        << path << ": " << result.error().message;
   }
 }
 
@@ -86,9 +88,9 @@ TEST_F(Redirects, AuthorizationStaysWithTheManifestServer) {
                              .dump();
   // Manifest: same-server redirect, then a hop to the other server, which
   // answers with the manifest.
-  record_headers(site, "/start", seen,
+  record_headers(m_site, "/start", seen,
                  [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/next"); });
-  record_headers(site, "/next", seen, [&](const httplib::Request&, httplib::Response& r) {
+  record_headers(m_site, "/next", seen, [&](const httplib::Request&, httplib::Response& r) {
     r.set_redirect(other.url("/manifest"));
   });
   record_headers(other, "/manifest", seen, [&](const httplib::Request&, httplib::Response& r) {
@@ -101,20 +103,21 @@ TEST_F(Redirects, AuthorizationStaysWithTheManifestServer) {
       [&](const httplib::Request&, httplib::Response& r) { r.set_redirect("/artifact/bounce"); });
   record_headers(other, R"(/artifact/bounce)", seen,
                  [&](const httplib::Request&, httplib::Response& r) {
-                   r.set_redirect(site.url("/artifact/final"));
+                   r.set_redirect(m_site.url("/artifact/final"));
                  });
-  record_headers(site, R"(/artifact/final)", seen,
+  record_headers(m_site, R"(/artifact/final)", seen,
                  [&](const httplib::Request&, httplib::Response& r) {
                    r.set_content(program, "application/octet-stream");
                  });
 
   auto updater = make_updater([&](UpdaterSettings& settings) {
-    settings.manifest.manifest_url = site.url("/start");
+    settings.manifest.manifest_url = m_site.url("/start");
     settings.extra_headers = kExtra;
   });
   auto found = updater->check();
-  ASSERT_TRUE(found.ok() && found.value()) << (found.ok() ? "none" : found.error());
-  ASSERT_TRUE(updater->download_and_install().ok());
+  ASSERT_TRUE(found.has_value() && found.value())
+      << (found.has_value() ? "none" : found.error().message);
+  ASSERT_TRUE(updater->download_and_install().has_value());
   std::lock_guard lock(seen->mutex);
   std::vector<std::pair<std::string, std::string>> expected = {
       {"/start", "Bearer secret|desktop"},
@@ -132,19 +135,19 @@ TEST_F(Redirects, DownloadsFromTheManifestServerCarryTheHeaders) {
   LoopbackServer other;
   auto seen = std::make_shared<SeenHeaders>();
   const std::string program = "new program";
-  manifest_body =
+  m_manifest_body =
       json{{"version", "1.0.5"},
            {"artifacts", json::array({{{"url", "here"}, {"digest", sha256_base64(program)}}})}}
           .dump();
-  record_headers(site, "/here", seen, [&](const httplib::Request&, httplib::Response& r) {
+  record_headers(m_site, "/here", seen, [&](const httplib::Request&, httplib::Response& r) {
     r.set_redirect(other.url("/there"));
   });
   record_headers(other, "/there", seen, [&](const httplib::Request&, httplib::Response& r) {
     r.set_content(program, "application/octet-stream");
   });
   auto updater = make_updater([&](UpdaterSettings& settings) { settings.extra_headers = kExtra; });
-  ASSERT_TRUE(updater->check().ok());
-  ASSERT_TRUE(updater->download_and_install().ok());
+  ASSERT_TRUE(updater->check().has_value());
+  ASSERT_TRUE(updater->download_and_install().has_value());
   std::lock_guard lock(seen->mutex);
   // Authorization does not follow the download to another server.
   EXPECT_EQ(seen->seen, (std::vector<std::pair<std::string, std::string>>{

@@ -97,8 +97,8 @@ inline std::string sha512_base64(const std::string& content) {
 }
 
 struct ArchiveEntry {
-  enum Kind { file, directory, symlink };
-  ArchiveEntry(std::string path, std::string content, Kind kind = file,
+  enum Kind { File, Directory, Symlink };
+  ArchiveEntry(std::string path, std::string content, Kind kind = File,
                std::string link_target = "")
       : path(std::move(path)),
         content(std::move(content)),
@@ -125,10 +125,10 @@ inline std::string make_archive(const std::vector<ArchiveEntry>& entries, bool z
   for (const auto& item : entries) {
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, item.path.c_str());
-    if (item.kind == ArchiveEntry::directory) {
+    if (item.kind == ArchiveEntry::Directory) {
       archive_entry_set_filetype(entry, AE_IFDIR);
       archive_entry_set_perm(entry, 0755);
-    } else if (item.kind == ArchiveEntry::symlink) {
+    } else if (item.kind == ArchiveEntry::Symlink) {
       archive_entry_set_filetype(entry, AE_IFLNK);
       archive_entry_set_symlink(entry, item.link_target.c_str());
       archive_entry_set_perm(entry, 0777);
@@ -138,7 +138,7 @@ inline std::string make_archive(const std::vector<ArchiveEntry>& entries, bool z
       archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
     }
     archive_write_header(writer, entry);
-    if (item.kind == ArchiveEntry::file)
+    if (item.kind == ArchiveEntry::File)
       archive_write_data(writer, item.content.data(), item.content.size());
     archive_entry_free(entry);
   }

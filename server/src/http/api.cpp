@@ -31,31 +31,31 @@ std::string envelope_text(std::string data, const std::string& message) {
 }
 
 void Api::post(const std::string& path, Access access, Mode mode, Handler handler) {
-  m_router.add(
-      "POST", path,
-      [this, access, mode, handler = std::move(handler)](const Request& request, const Captures&) {
-        return serve(request, access, mode, handler);
-      });
+  m_router.add("POST", path,
+               [this, access, mode, handler = std::move(handler)](const net::Request& request,
+                                                                  const net::Captures&) {
+                 return serve(request, access, mode, handler);
+               });
 }
 
 void Api::post_cached(const std::string& path, CacheKey key, Handler handler) {
   m_router.add("POST", path,
-               [this, key = std::move(key), handler = std::move(handler)](const Request& request,
-                                                                          const Captures&) {
+               [this, key = std::move(key), handler = std::move(handler)](
+                   const net::Request& request, const net::Captures&) {
                  return serve(request, Access::User, Mode::Single, handler, &key);
                });
 }
 
 void Api::get(const std::string& path, Access access, Handler handler) {
-  m_router.add(
-      "GET", path,
-      [this, access, handler = std::move(handler)](const Request& request, const Captures&) {
-        return serve(request, access, Mode::Read, handler);
-      });
+  m_router.add("GET", path,
+               [this, access, handler = std::move(handler)](const net::Request& request,
+                                                            const net::Captures&) {
+                 return serve(request, access, Mode::Read, handler);
+               });
 }
 
-Response Api::serve(const Request& request, Access access, Mode mode, const Handler& handler,
-                    const CacheKey* cache_key) {
+net::Response Api::serve(const net::Request& request, Access access, Mode mode,
+                         const Handler& handler, const CacheKey* cache_key) {
   try {
     // A browser page of an origin we do not serve gets nothing done here,
     // not even a sign-in attempt; the missing CORS headers alone would only
@@ -96,7 +96,7 @@ Response Api::serve(const Request& request, Access access, Mode mode, const Hand
     if (cache_key && context.user_id != 0 && m_shared.replies.keeps(0)) {
       key = (*cache_key)(body);
       if (auto reply = m_shared.replies.find(context.user_id, key)) {
-        Response response;
+        net::Response response;
         response.shared_body = std::move(reply);
         response.set_header("Content-Type", kJson);
         return response;
@@ -132,24 +132,24 @@ Response Api::serve(const Request& request, Access access, Mode mode, const Hand
     write_mark.reset();
     return respond(std::move(*reply), context.user_id, key, generation);
   } catch (const ApiError& error) {
-    return envelope(error.status(), nullptr, error.what());
+    return net::envelope(error.status(), nullptr, error.what());
   } catch (const store::UnavailableError& error) {
     // The client retries 5xx; the pool reconnects when the database is back.
     std::fprintf(stderr, "[server] %s %s: database unavailable: %s\n", request.method.c_str(),
                  request.path.c_str(), error.what());
-    return envelope(503, nullptr, "数据库暂时不可用，请稍后再试");
+    return net::envelope(503, nullptr, "数据库暂时不可用，请稍后再试");
   } catch (const store::ConflictError&) {
-    return envelope(409, nullptr, "记录已存在");
+    return net::envelope(409, nullptr, "记录已存在");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "[server] %s %s failed: %s\n", request.method.c_str(),
                  request.path.c_str(), error.what());
-    return envelope(500, nullptr, "服务器内部错误");
+    return net::envelope(500, nullptr, "服务器内部错误");
   }
 }
 
-Response Api::respond(Reply reply, std::int64_t user_id, const std::string& key,
-                      std::optional<std::uint64_t> generation) {
-  Response response;
+net::Response Api::respond(Reply reply, std::int64_t user_id, const std::string& key,
+                           std::optional<std::uint64_t> generation) {
+  net::Response response;
   if (reply.m_file) {
     response.file = std::move(reply.m_file);
     response.set_header("Content-Type", std::move(reply.m_content_type));
@@ -169,7 +169,7 @@ Response Api::respond(Reply reply, std::int64_t user_id, const std::string& key,
     response.set_content(std::move(text), kJson);
     return response;
   }
-  return envelope(200, std::move(reply.m_data), reply.m_message, reply.m_extras);
+  return net::envelope(200, std::move(reply.m_data), reply.m_message, reply.m_extras);
 }
 
 json paged(json rows, std::int64_t total, const Page& page) {

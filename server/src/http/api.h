@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "http/auth.h"
-#include "http/message.h"
 #include "http/reply_cache.h"
-#include "http/router.h"
 #include "model/datetime.h"
 #include "model/fields.h"
 #include "model/result.h"
+#include "net/message.h"
+#include "net/router.h"
 #include "store/database.h"
 
 namespace lumeno::http {
@@ -74,7 +74,7 @@ class Reply {
     return reply;
   }
   // The file itself instead of an envelope, as an attachment.
-  static Reply file(std::shared_ptr<FileBody> file, std::string content_type,
+  static Reply file(std::shared_ptr<net::FileBody> file, std::string content_type,
                     std::string filename) {
     Reply reply;
     reply.m_file = std::move(file);
@@ -97,15 +97,15 @@ class Reply {
   Reply() = default;
   json m_data;
   std::optional<std::string> m_text;
-  std::shared_ptr<FileBody> m_file;
+  std::shared_ptr<net::FileBody> m_file;
   std::string m_content_type, m_filename;
   json m_extras = json::object();
   std::string m_message = "操作成功";
 };
 
 struct Context {
-  Context(const Request& r, const json& b) : request(r), body(b) {}
-  const Request& request;
+  Context(const net::Request& r, const json& b) : request(r), body(b) {}
+  const net::Request& request;
   const json& body;
   store::Connection* db = nullptr;  // null for routes that manage their own transactions
   std::int64_t user_id = 0;         // 0 on routes that need no sign-in
@@ -138,7 +138,7 @@ struct Shared {
 
 class Api {
  public:
-  Api(Router& router, Shared& shared, const OriginPolicy& origins)
+  Api(net::Router& router, Shared& shared, const net::OriginPolicy& origins)
       : m_router(router), m_shared(shared), m_origins(origins) {}
 
   void post(const std::string& path, Access access, Mode mode, Handler handler);
@@ -149,7 +149,7 @@ class Api {
   void post_cached(const std::string& path, CacheKey key, Handler handler);
 
   Shared& shared() { return m_shared; }
-  Router& router() { return m_router; }
+  net::Router& router() { return m_router; }
 
   // Runs `work` inside one read transaction.
   template <class F>
@@ -181,14 +181,14 @@ class Api {
   }
 
  private:
-  Response serve(const Request& request, Access access, Mode mode, const Handler& handler,
-                 const CacheKey* cache_key = nullptr);
-  Response respond(Reply reply, std::int64_t user_id, const std::string& key,
-                   std::optional<std::uint64_t> generation);
+  net::Response serve(const net::Request& request, Access access, Mode mode, const Handler& handler,
+                      const CacheKey* cache_key = nullptr);
+  net::Response respond(Reply reply, std::int64_t user_id, const std::string& key,
+                        std::optional<std::uint64_t> generation);
 
-  Router& m_router;
+  net::Router& m_router;
   Shared& m_shared;
-  const OriginPolicy& m_origins;
+  const net::OriginPolicy& m_origins;
 };
 
 // The envelope around `data` that is JSON text already (see

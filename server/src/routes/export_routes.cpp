@@ -96,7 +96,7 @@ Reply export_tasks(Api& api, Context& c) {
   auto path = folder / ("export-" + random_hex() + ".xlsx");
   // Owns the file from here on: removed when the export fails, or once the
   // reply has been sent.
-  auto file = std::make_shared<FileBody>(path, 0, FileBody::Lifetime::RemoveAfterSending);
+  auto file = std::make_shared<net::FileBody>(path, 0, net::FileBody::Lifetime::RemoveAfterSending);
   store::TaskStore tasks(*c.db, c.user_id);
   write_workbook(path, tasks, c.now);
   auto size = std::filesystem::file_size(path);

@@ -63,12 +63,12 @@ bool is_release_name(const std::string& name) {
   return std::regex_match(name, kName) && name.find("..") == std::string::npos;
 }
 
-Response no_file() {
-  return envelope(404, nullptr, "没有这个文件");
+net::Response no_file() {
+  return net::envelope(404, nullptr, "没有这个文件");
 }
 
-Response content(std::string body, std::string type) {
-  Response response;
+net::Response content(std::string body, std::string type) {
+  net::Response response;
   response.set_content(std::move(body), std::move(type));
   return response;
 }
@@ -178,10 +178,10 @@ void register_site_routes(Api& api) {
 
   router.add(
       "GET", "/",
-      [](const Request&, const Captures&) {
+      [](const net::Request&, const net::Captures&) {
         return content(kLandingPage, "text/html; charset=utf-8");
       },
-      Router::Cost::Inline);
+      net::Router::Cost::Inline);
 
   // The service and its database: a load balancer takes an instance whose
   // database cannot be reached out of rotation (503). A SQLite file is
@@ -191,13 +191,13 @@ void register_site_routes(Api& api) {
   if (api.shared().pool.dialect() == store::Dialect::Sqlite) {
     router.add(
         "GET", "/healthz",
-        [kHealthy](const Request&, const Captures&) {
+        [kHealthy](const net::Request&, const net::Captures&) {
           return content(kHealthy, "application/json");
         },
-        Router::Cost::Inline);
+        net::Router::Cost::Inline);
   } else {
     router.add("GET", "/healthz",
-               [&pool = api.shared().pool, kHealthy](const Request&, const Captures&) {
+               [&pool = api.shared().pool, kHealthy](const net::Request&, const net::Captures&) {
                  if (pool.reachable()) return content(kHealthy, "application/json");
                  auto response = content(R"({"status":"unavailable","version":")" LUMENO_VERSION
                                          R"(","database":"unavailable"})",
@@ -210,7 +210,7 @@ void register_site_routes(Api& api) {
   // The operator publishes a release by placing update-manifest.json and the
   // files it names in DIR/releases/. Without a manifest the answer is 404,
   // which the updater reads as "no update".
-  router.add("GET", "/update-manifest.json", [releases](const Request&, const Captures&) {
+  router.add("GET", "/update-manifest.json", [releases](const net::Request&, const net::Captures&) {
     auto manifest = read_file(releases / "update-manifest.json");
     if (!manifest) return no_file();
     auto response = content(std::move(*manifest), "application/json");
@@ -221,7 +221,7 @@ void register_site_routes(Api& api) {
   // Release files are served under /releases/ and, so that a bare file name
   // in the manifest resolves next to it, at the site's root as well. They
   // are sent in pieces straight from the file.
-  auto serve_release = [releases](const Request&, const Captures& captures) {
+  auto serve_release = [releases](const net::Request&, const net::Captures& captures) {
     const std::string& name = captures.at(0);
     if (!is_release_name(name) || name == "update-manifest.json") return no_file();
     auto path = releases / name;
@@ -229,15 +229,15 @@ void register_site_routes(Api& api) {
     if (!std::filesystem::is_regular_file(path, error)) return no_file();
     auto size = std::filesystem::file_size(path, error);
     if (error) return no_file();
-    Response response;
-    response.file = std::make_shared<FileBody>(path, size, FileBody::Lifetime::Keep);
+    net::Response response;
+    response.file = std::make_shared<net::FileBody>(path, size, net::FileBody::Lifetime::Keep);
     response.set_header("Content-Type", "application/octet-stream");
     response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
     return response;
   };
   router.add_pattern("GET", R"(/releases/([^/]+))", serve_release);
   router.add_pattern("GET", R"(/utools/([A-Za-z0-9]+)\.jpg)",
-                     [](const Request&, const Captures& captures) {
+                     [](const net::Request&, const net::Captures& captures) {
                        auto picture = site::picture_jpeg(captures.at(0));
                        if (!picture) return no_file();
                        auto response = content(std::move(*picture), "image/jpeg");
@@ -246,20 +246,21 @@ void register_site_routes(Api& api) {
                      });
   // Pet models are the user's own files: nothing is shipped, the index says
   // what is there (an empty list when the folder does not exist).
-  router.add("GET", "/live2d/index.json", [live2d](const Request&, const Captures&) {
+  router.add("GET", "/live2d/index.json", [live2d](const net::Request&, const net::Captures&) {
     auto response = content(model_index(live2d).dump(), "application/json");
     response.set_header("Cache-Control", "no-cache");
     return response;
   });
-  router.add_pattern("GET", R"(/live2d/(.+))", [live2d](const Request&, const Captures& captures) {
-    auto path = model_file(live2d, captures.at(0));
-    if (!path) return no_file();
-    auto body = read_file(*path);
-    if (!body) return no_file();
-    auto response = content(std::move(*body), model_content_type(*path));
-    response.set_header("Cache-Control", "no-cache");
-    return response;
-  });
+  router.add_pattern("GET", R"(/live2d/(.+))",
+                     [live2d](const net::Request&, const net::Captures& captures) {
+                       auto path = model_file(live2d, captures.at(0));
+                       if (!path) return no_file();
+                       auto body = read_file(*path);
+                       if (!body) return no_file();
+                       auto response = content(std::move(*body), model_content_type(*path));
+                       response.set_header("Cache-Control", "no-cache");
+                       return response;
+                     });
   router.add_pattern("GET", R"(/([^/]+\.[A-Za-z0-9]+))", serve_release);
 }
 

@@ -56,8 +56,9 @@ Reply get_tasks_type(Context& c) {
       unset = count;
       continue;
     }
-    auto entry = std::find_if(known.begin(), known.end(),
-                              [&](const json& e) { return e["priorityType"] == priority; });
+    auto entry = std::find_if(known.begin(), known.end(), [&wanted = priority](const json& e) {
+      return e["priorityType"] == wanted;
+    });
     if (entry != known.end())
       (*entry)["count"] = count;
     else

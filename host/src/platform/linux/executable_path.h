@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/result.h"
+#include "common/result.h"
 
 namespace lumeno::platform {
 

@@ -70,7 +70,7 @@ Result<std::string> desktop_exec_value(const std::filesystem::path& executable) 
 
 Result<std::string> autostart_entry_text(const std::filesystem::path& executable) {
   auto exec = desktop_exec_value(executable);
-  if (!exec) return Error{exec.error()};
+  if (!exec) return exec.error();
   std::string text = "[Desktop Entry]\n";
   text += "Type=Application\n";
   text += std::string("Name=") + build::kDisplayName + "\n";
@@ -130,9 +130,9 @@ Result<void> XdgAutostart::write(bool on) {
   }
   auto executable =
       m_executable ? m_executable() : Result<std::filesystem::path>(Error{"no executable path"});
-  if (!executable) return Error{executable.error()};
+  if (!executable) return executable.error();
   auto text = autostart_entry_text(executable.value());
-  if (!text) return Error{text.error()};
+  if (!text) return text.error();
   if (auto made = ensure_folder(m_folder); !made) return made;
   return write_file_atomically(file, text.value(), std::filesystem::perms(0644));
 }

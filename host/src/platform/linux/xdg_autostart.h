@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "core/autostart.h"
 #include "core/data_folder.h"
-#include "core/result.h"
 #include "platform/linux/executable_path.h"
 
 namespace lumeno::platform {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
-#include "platform/headless_platform.h"
 #include "shell/asset_resolver.h"
 #include "shell/browser/browser_window.h"
+#include "shell/browser/headless_platform.h"
 #include "shell/page_config.h"
 
 namespace lumeno::shell::browser {
@@ -53,7 +53,7 @@ bool same_secret(std::string_view given, std::string_view secret) {
   return diff == 0;
 }
 
-std::string cookie_value(const http::Request& req, std::string_view name) {
+std::string cookie_value(const net::Request& req, std::string_view name) {
   const std::string* header = req.header("Cookie");
   std::string_view rest = header ? std::string_view(*header) : std::string_view();
   while (!rest.empty()) {
@@ -104,8 +104,8 @@ std::optional<std::string> query_value(std::string_view target, std::string_view
   return std::nullopt;
 }
 
-http::Response text_answer(int status, std::string text) {
-  http::Response response;
+net::Response text_answer(int status, std::string text) {
+  net::Response response;
   response.status = status;
   response.set_content(std::move(text), "text/plain; charset=utf-8");
   return response;
@@ -168,20 +168,20 @@ BrowserShell::BrowserShell(Bridge& bridge, BrowserOptions options)
 
 Result<std::unique_ptr<BrowserShell>> BrowserShell::create(Bridge& bridge, BrowserOptions options) {
   auto address = parse_listen_address(options.listen);
-  if (!address) return Error{address.error()};
+  if (!address) return address.error();
   auto secret = random_secret();
-  if (!secret) return Error{secret.error()};
+  if (!secret) return secret.error();
 
   std::unique_ptr<BrowserShell> shell(new BrowserShell(bridge, std::move(options)));
   shell->m_address = address.value();
   shell->m_secret = secret.value();
   shell->install_routes();
 
-  http::ServerLimits limits;
+  net::ServerLimits limits;
   limits.body_bytes = kMaxCallBytes;
   limits.max_connections = kMaxConnections;
   shell->m_server =
-      std::make_unique<http::HttpServer>(shell->m_router, limits, kIoThreads, kWorkerThreads);
+      std::make_unique<net::HttpServer>(shell->m_router, limits, kIoThreads, kWorkerThreads);
   shell->m_port = shell->m_server->bind(shell->m_address.host, shell->m_address.port);
   if (shell->m_port <= 0) return Error{"cannot listen on " + shell->m_options.listen};
   return shell;
@@ -198,7 +198,7 @@ std::string BrowserShell::address() const {
   return "http://" + host + ":" + std::to_string(m_port) + "/?k=" + m_secret;
 }
 
-bool BrowserShell::authorised(const http::Request& req) const {
+bool BrowserShell::authorised(const net::Request& req) const {
   // The Host header must name the loopback address and our port: a page
   // of another site reaching us through a rebound name is refused.
   std::string host = req.header_or_empty("Host");
@@ -216,10 +216,10 @@ bool BrowserShell::authorised(const http::Request& req) const {
 }
 
 void BrowserShell::install_routes() {
-  using http::Captures;
-  using http::Request;
-  using http::Response;
-  using Cost = http::Router::Cost;
+  using net::Captures;
+  using net::Request;
+  using net::Response;
+  using Cost = net::Router::Cost;
 
   // Nothing but a call carries a body, and a call's is read only once the
   // request is known to be ours (and then only up to its limit).
@@ -268,7 +268,7 @@ void BrowserShell::install_routes() {
       "GET", "/__bound/events",
       [this](const Request& req, const Captures&) {
         if (!authorised(req)) return text_answer(403, "Forbidden");
-        auto stream = std::make_shared<http::StreamBody>(": keep-alive\n\n", kKeepAliveEvery);
+        auto stream = std::make_shared<net::StreamBody>(": keep-alive\n\n", kKeepAliveEvery);
         stream->write(": connected\n\n");
         {
           std::lock_guard lock(m_mutex);
@@ -323,9 +323,7 @@ void BrowserShell::install_routes() {
 
 std::shared_ptr<Window> BrowserShell::create_window(const WindowSettings& settings) {
   auto window = std::make_shared<BrowserWindow>(
-      settings,
-      Size{platform::HeadlessPlatform::kScreenWidth, platform::HeadlessPlatform::kScreenHeight},
-      m_events);
+      settings, Size{HeadlessPlatform::kScreenWidth, HeadlessPlatform::kScreenHeight}, m_events);
   std::lock_guard lock(m_mutex);
   std::erase_if(m_windows, [](const auto& weak) { return weak.expired(); });
   m_windows.push_back(window);
@@ -358,7 +356,7 @@ void BrowserShell::emit_event(const std::string& name, const nlohmann::json& dat
   nlohmann::json event = {{"name", name}, {"data", data}};
   std::string chunk =
       "data: " + event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
-  std::vector<std::shared_ptr<http::StreamBody>> streams;
+  std::vector<std::shared_ptr<net::StreamBody>> streams;
   {
     std::lock_guard lock(m_mutex);
     for (const auto& weak : m_subscribers)
@@ -368,7 +366,7 @@ void BrowserShell::emit_event(const std::string& name, const nlohmann::json& dat
 }
 
 void BrowserShell::quit() {
-  std::vector<std::shared_ptr<http::StreamBody>> streams;
+  std::vector<std::shared_ptr<net::StreamBody>> streams;
   {
     std::lock_guard lock(m_mutex);
     m_stopping = true;

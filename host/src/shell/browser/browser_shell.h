@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "core/bridge.h"
-#include "core/result.h"
 #include "core/window_shell.h"
-#include "http/http_server.h"
-#include "http/router.h"
+#include "net/http_server.h"
+#include "net/router.h"
 #include "shell/event_tasks.h"
 
 namespace lumeno::shell::browser {
@@ -83,7 +83,7 @@ class BrowserShell final : public WindowShell {
  private:
   BrowserShell(Bridge& bridge, BrowserOptions options);
   void install_routes();
-  bool authorised(const http::Request& request) const;
+  bool authorised(const net::Request& request) const;
   nlohmann::json window_records();
 
   Bridge& m_bridge;
@@ -95,12 +95,12 @@ class BrowserShell final : public WindowShell {
 
   std::mutex m_mutex;  // guards the two lists below and m_stopping
   // Held by the transport while their streams are open.
-  std::vector<std::weak_ptr<http::StreamBody>> m_subscribers;
+  std::vector<std::weak_ptr<net::StreamBody>> m_subscribers;
   std::vector<std::weak_ptr<BrowserWindow>> m_windows;
   bool m_stopping = false;
 
-  http::Router m_router;                       // no CORS headers: no other origin reads our answers
-  std::unique_ptr<http::HttpServer> m_server;  // last: stops before what its routes use
+  net::Router m_router;                       // no CORS headers: no other origin reads our answers
+  std::unique_ptr<net::HttpServer> m_server;  // last: stops before what its routes use
 };
 
 }  // namespace lumeno::shell::browser

@@ -130,7 +130,7 @@ void TrayService::set_auto_item_quietly(bool checked) {
 void TrayService::switch_autostart(bool on) {
   if (auto switched = m_autostart.setAutostartEnabled(on); !switched) {
     set_auto_item_quietly(!on);
-    log_line("tray", "设置开机自启动失败 error=" + switched.error());
+    log_line("tray", "设置开机自启动失败 error=" + switched.error().message);
   }
 }
 

@@ -26,6 +26,7 @@ typedef struct _AppIndicator AppIndicator;
 
 namespace lumeno::shell::gtk {
 
+// The tray service's steps and fields keep the names of its documented form.
 class TrayService final : public TrayAutostartItem {
  public:
   // `autostart` must outlive the tray. `check_for_updates` runs the menu's
@@ -33,11 +34,13 @@ class TrayService final : public TrayAutostartItem {
   TrayService(Autostart& autostart, std::function<void()> check_for_updates);
   ~TrayService() override;
 
+  // NOLINTBEGIN(readability-identifier-naming)
   void setApp(WindowShellGtk* app, std::shared_ptr<WindowGtk> main_window, WidgetService* widgets);
   // Builds the icon and its menu; once. UI thread, before the message loop.
   void Setup();
   void toggleMainWindow();
   void RefreshAutoItem() override;
+  // NOLINTEND(readability-identifier-naming)
 
  private:
   static void on_show_hide(GtkMenuItem*, gpointer self);
@@ -51,6 +54,7 @@ class TrayService final : public TrayAutostartItem {
   Autostart& m_autostart;
   const std::function<void()> m_check_for_updates;
 
+  // NOLINTBEGIN(readability-identifier-naming)
   std::mutex mu;
   WindowShellGtk* app = nullptr;
   AppIndicator* tray = nullptr;
@@ -59,6 +63,7 @@ class TrayService final : public TrayAutostartItem {
   GtkCheckMenuItem* autoItem = nullptr;
   WidgetService* widgetSvc = nullptr;
   bool ready = false;
+  // NOLINTEND(readability-identifier-naming)
 };
 
 }  // namespace lumeno::shell::gtk

@@ -21,7 +21,7 @@ Result<std::unique_ptr<WindowShellGtk>> WindowShellGtk::create(Bridge& bridge,
                                                                ShellOptions options) {
   platform::adopt_ui_thread();
   std::unique_ptr<WindowShellGtk> shell(new WindowShellGtk(bridge, std::move(options)));
-  if (auto built = shell->build_context(); !built) return Error{built.error()};
+  if (auto built = shell->build_context(); !built) return built.error();
   return shell;
 }
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "core/bridge.h"
-#include "core/result.h"
 #include "core/window_shell.h"
 #include "shell/event_tasks.h"
 #include "shell/gtk/gobject_ptr.h"

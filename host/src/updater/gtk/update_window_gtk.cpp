@@ -13,18 +13,18 @@ constexpr int kHeight = 161;
 
 const char* choice_label(UpdateChoice choice, UpdateState state) {
   switch (choice) {
-    case UpdateChoice::install:
-      return state == UpdateState::error ? "重试" : "安装";
-    case UpdateChoice::cancel:
-      return state == UpdateState::up_to_date || state == UpdateState::error ||
-                     state == UpdateState::idle
+    case UpdateChoice::Install:
+      return state == UpdateState::Error ? "重试" : "安装";
+    case UpdateChoice::Cancel:
+      return state == UpdateState::UpToDate || state == UpdateState::Error ||
+                     state == UpdateState::Idle
                  ? "关闭"
                  : "取消";
-    case UpdateChoice::skip_version:
+    case UpdateChoice::SkipVersion:
       return "跳过此版本";
-    case UpdateChoice::remind_later:
+    case UpdateChoice::RemindLater:
       return "稍后提醒";
-    case UpdateChoice::restart:
+    case UpdateChoice::Restart:
       return "重新启动";
   }
   return "";
@@ -73,7 +73,7 @@ void free_button_data(gpointer data, GClosure*) {
 
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   gtk_widget_hide(widget);
-  static_cast<WindowState*>(data)->choose(UpdateChoice::remind_later);
+  static_cast<WindowState*>(data)->choose(UpdateChoice::RemindLater);
   return TRUE;  // kept for the next time
 }
 
@@ -114,16 +114,16 @@ void ensure_window(const std::shared_ptr<WindowState>& state) {
 
 void apply_view(const std::shared_ptr<WindowState>& state, const UpdateView& view) {
   gtk_label_set_text(GTK_LABEL(state->message), view.message.c_str());
-  bool busy = view.state == UpdateState::downloading || view.state == UpdateState::verifying ||
-              view.state == UpdateState::installing || view.state == UpdateState::checking;
+  bool busy = view.state == UpdateState::Downloading || view.state == UpdateState::Verifying ||
+              view.state == UpdateState::Installing || view.state == UpdateState::Checking;
   gtk_widget_set_visible(state->progress, busy);
-  if (view.state == UpdateState::downloading && view.total > 0) {
+  if (view.state == UpdateState::Downloading && view.total > 0) {
     double fraction =
         static_cast<double>(std::min(view.done, view.total)) / static_cast<double>(view.total);
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(state->progress), fraction);
     gtk_progress_bar_set_text(GTK_PROGRESS_BAR(state->progress),
                               (megabytes(view.done) + " / " + megabytes(view.total)).c_str());
-  } else if (view.state == UpdateState::downloading) {
+  } else if (view.state == UpdateState::Downloading) {
     gtk_progress_bar_pulse(GTK_PROGRESS_BAR(state->progress));
     gtk_progress_bar_set_text(GTK_PROGRESS_BAR(state->progress), megabytes(view.done).c_str());
   } else {
@@ -146,7 +146,7 @@ void apply_view(const std::shared_ptr<WindowState>& state, const UpdateView& vie
   state->shown = view;
 }
 
-enum class Action { present, refresh, hide };
+enum class Action { Present, Refresh, Hide };
 
 struct Call {
   std::shared_ptr<WindowState> state;
@@ -158,15 +158,15 @@ gboolean run_call(gpointer data) {
   auto* call = static_cast<Call*>(data);
   auto& state = call->state;
   switch (call->action) {
-    case Action::present:
+    case Action::Present:
       ensure_window(state);
       apply_view(state, call->view);
       gtk_window_present(GTK_WINDOW(state->window));
       break;
-    case Action::refresh:
+    case Action::Refresh:
       if (state->window && gtk_widget_get_visible(state->window)) apply_view(state, call->view);
       break;
-    case Action::hide:
+    case Action::Hide:
       if (state->window) gtk_widget_hide(state->window);
       break;
   }
@@ -181,9 +181,9 @@ class UpdateWindowGtk final : public UpdateWindow {
  public:
   UpdateWindowGtk() : m_state(std::make_shared<WindowState>()) {}
 
-  void present(const UpdateView& view) override { post(Action::present, view); }
-  void refresh(const UpdateView& view) override { post(Action::refresh, view); }
-  void hide() override { post(Action::hide, {}); }
+  void present(const UpdateView& view) override { post(Action::Present, view); }
+  void refresh(const UpdateView& view) override { post(Action::Refresh, view); }
+  void hide() override { post(Action::Hide, {}); }
   void set_choice_handler(std::function<void(UpdateChoice)> handler) override {
     std::lock_guard lock(m_state->handler_mutex);
     m_state->handler = std::move(handler);

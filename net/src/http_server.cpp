@@ -1,4 +1,4 @@
-#include "http/http_server.h"
+#include "net/http_server.h"
 
 // Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
 #include <utility>
@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace lumeno::http {
+namespace lumeno::net {
 namespace {
 
 namespace asio = boost::asio;
@@ -572,4 +572,4 @@ void HttpServer::stop() {
   asio::post(m_impl->acceptor.get_executor(), [impl = m_impl.get()] { impl->begin_stop(); });
 }
 
-}  // namespace lumeno::http
+}  // namespace lumeno::net

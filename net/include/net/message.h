@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace lumeno::http {
+namespace lumeno::net {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -122,4 +122,4 @@ struct Response {
   }
 };
 
-}  // namespace lumeno::http
+}  // namespace lumeno::net

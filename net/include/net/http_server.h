@@ -21,9 +21,9 @@
 #include <memory>
 #include <string>
 
-#include "http/router.h"
+#include "net/router.h"
 
-namespace lumeno::http {
+namespace lumeno::net {
 
 struct ServerLimits {
   std::size_t body_bytes = 1024 * 1024;
@@ -63,4 +63,4 @@ class HttpServer {
   std::atomic<bool> m_running{false};
 };
 
-}  // namespace lumeno::http
+}  // namespace lumeno::net

@@ -1,10 +1,10 @@
-#include "http/message.h"
+#include "net/message.h"
 
 #include <strings.h>
 
 #include <utility>
 
-namespace lumeno::http {
+namespace lumeno::net {
 
 const std::string* find_header(const Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers)
@@ -107,4 +107,4 @@ void Response::set_header(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
 }
 
-}  // namespace lumeno::http
+}  // namespace lumeno::net

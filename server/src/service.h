@@ -13,11 +13,11 @@
 
 #include "http/api.h"
 #include "http/auth.h"
-#include "http/cors.h"
-#include "http/http_server.h"
 #include "http/reply_cache.h"
-#include "http/router.h"
 #include "model/datetime.h"
+#include "net/cors.h"
+#include "net/http_server.h"
+#include "net/router.h"
 #include "store/database.h"
 
 namespace lumeno::http {
@@ -31,7 +31,7 @@ struct ServiceConfig {
   model::Clock clock = model::system_clock();
   std::size_t io_threads = 2;      // sockets and parsing
   std::size_t worker_threads = 8;  // routes: database work and password hashing
-  ServerLimits limits;
+  net::ServerLimits limits;
   int login_failures_per_account = 5;
   int login_failures_per_address = 20;
   int registrations_per_address = 10;  // in an hour
@@ -64,11 +64,11 @@ class Service {
   RegistrationLimit m_registrations;
   SessionCache m_sessions;
   ReplyCache m_replies;
-  OriginPolicy m_origins;
+  net::OriginPolicy m_origins;
   Shared m_shared;
-  Router m_router;
+  net::Router m_router;
   Api m_api;
-  HttpServer m_server;  // last: stops before what its routes use goes away
+  net::HttpServer m_server;  // last: stops before what its routes use goes away
   std::thread m_optimizer;
   std::mutex m_optimizer_mutex;
   std::condition_variable m_optimizer_wake;

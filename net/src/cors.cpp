@@ -1,8 +1,8 @@
-#include "http/cors.h"
+#include "net/cors.h"
 
 #include <algorithm>
 
-namespace lumeno::http {
+namespace lumeno::net {
 namespace {
 
 bool is_loopback_origin(const std::string& origin) {
@@ -40,4 +40,4 @@ void OriginPolicy::apply(const Request& request, Response& response) const {
   response.set_header("Access-Control-Max-Age", "600");
 }
 
-}  // namespace lumeno::http
+}  // namespace lumeno::net

@@ -1,8 +1,8 @@
-#include "http/router.h"
+#include "net/router.h"
 
 #include <cstdio>
 
-namespace lumeno::http {
+namespace lumeno::net {
 
 void Router::add(std::string method, std::string path, RouteHandler handler, Cost cost) {
   m_exact[method + ' ' + path] = Exact{std::move(handler), cost};
@@ -94,4 +94,4 @@ Response envelope(int status, json data, const std::string& message, const json&
   return response;
 }
 
-}  // namespace lumeno::http
+}  // namespace lumeno::net

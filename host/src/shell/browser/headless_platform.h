@@ -1,10 +1,12 @@
 // The platform of browser mode, where no display exists: a fixed virtual
-// screen for placing widget records, and no native windows.
+// screen for placing widget records, and no native windows. The browser
+// shell's window records live on the same screen. The list of bound
+// operations, which needs no display either, runs on it too.
 #pragma once
 
 #include "core/platform.h"
 
-namespace lumeno::platform {
+namespace lumeno::shell::browser {
 
 class HeadlessPlatform final : public Platform {
  public:
@@ -17,4 +19,4 @@ class HeadlessPlatform final : public Platform {
   }
 };
 
-}  // namespace lumeno::platform
+}  // namespace lumeno::shell::browser

@@ -14,10 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "http/cors.h"
-#include "http/message.h"
+#include "net/cors.h"
+#include "net/message.h"
 
-namespace lumeno::http {
+namespace lumeno::net {
 
 using json = nlohmann::json;
 
@@ -77,4 +77,4 @@ class Router {
 Response envelope(int status, json data, const std::string& message,
                   const json& extras = json::object());
 
-}  // namespace lumeno::http
+}  // namespace lumeno::net

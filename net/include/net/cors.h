@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "http/message.h"
+#include "net/message.h"
 
-namespace lumeno::http {
+namespace lumeno::net {
 
 class OriginPolicy {
  public:
@@ -23,4 +23,4 @@ class OriginPolicy {
   std::vector<std::string> m_configured;
 };
 
-}  // namespace lumeno::http
+}  // namespace lumeno::net

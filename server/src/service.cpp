@@ -1,4 +1,4 @@
-#include "http/service.h"
+#include "service.h"
 
 #include <cstdio>
 

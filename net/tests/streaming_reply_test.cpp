@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "http/http_server.h"
-#include "http/router.h"
+#include "net/http_server.h"
+#include "net/router.h"
 #include "raw_client.h"
 
-namespace lumeno::http {
+namespace lumeno::net {
 namespace {
 
 using namespace std::chrono_literals;
@@ -28,16 +28,16 @@ class StreamingReplyTest : public ::testing::Test {
  protected:
   void start(ServerLimits limits = {}, std::chrono::milliseconds keep_alive_every = 15s,
              std::size_t max_pending = 1024 * 1024) {
-    router.add(
+    m_router.add(
         "GET", "/stream",
         [this, keep_alive_every, max_pending](const Request&, const Captures&) {
           auto stream = std::make_shared<StreamBody>(": ka\n\n", keep_alive_every, max_pending);
           auto ended = std::make_shared<std::promise<void>>();
           stream->on_end([ended] { ended->set_value(); });
           {
-            std::lock_guard lock(mutex);
-            streams.push_back(stream);
-            ends.push_back(ended->get_future());
+            std::lock_guard lock(m_mutex);
+            m_streams.push_back(stream);
+            m_ends.push_back(ended->get_future());
           }
           Response response;
           response.set_header("Content-Type", "text/event-stream");
@@ -45,20 +45,20 @@ class StreamingReplyTest : public ::testing::Test {
           return response;
         },
         Router::Cost::Inline);
-    router.add("GET", "/ping", [](const Request&, const Captures&) {
+    m_router.add("GET", "/ping", [](const Request&, const Captures&) {
       Response response;
       response.set_content("pong", "text/plain");
       return response;
     });
-    server = std::make_unique<HttpServer>(router, limits, 1, 1);
-    port = server->bind("127.0.0.1", 0);
-    ASSERT_GT(port, 0);
-    serving = std::async(std::launch::async, [this] { return server->run(); });
+    m_server = std::make_unique<HttpServer>(m_router, limits, 1, 1);
+    m_port = m_server->bind("127.0.0.1", 0);
+    ASSERT_GT(m_port, 0);
+    m_serving = std::async(std::launch::async, [this] { return m_server->run(); });
   }
   void TearDown() override {
-    if (server) server->stop();
-    if (serving.valid()) {
-      EXPECT_TRUE(serving.get());
+    if (m_server) m_server->stop();
+    if (m_serving.valid()) {
+      EXPECT_TRUE(m_serving.get());
     }
   }
 
@@ -67,30 +67,30 @@ class StreamingReplyTest : public ::testing::Test {
     EXPECT_TRUE(client.ok());
     client.send("GET /stream HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_TRUE(client.read_until("\r\n\r\n", 10s)) << client.received();
-    std::lock_guard lock(mutex);
-    return streams.size() - 1;
+    std::lock_guard lock(m_mutex);
+    return m_streams.size() - 1;
   }
   std::shared_ptr<StreamBody> stream(std::size_t index) {
-    std::lock_guard lock(mutex);
-    return streams.at(index);
+    std::lock_guard lock(m_mutex);
+    return m_streams.at(index);
   }
   bool ended_within(std::size_t index, std::chrono::seconds limit) {
-    std::lock_guard lock(mutex);
-    return ends.at(index).wait_for(limit) == std::future_status::ready;
+    std::lock_guard lock(m_mutex);
+    return m_ends.at(index).wait_for(limit) == std::future_status::ready;
   }
 
-  Router router;
-  std::unique_ptr<HttpServer> server;
-  int port = 0;
-  std::future<bool> serving;
-  std::mutex mutex;
-  std::vector<std::shared_ptr<StreamBody>> streams;
-  std::vector<std::future<void>> ends;
+  Router m_router;
+  std::unique_ptr<HttpServer> m_server;
+  int m_port = 0;
+  std::future<bool> m_serving;
+  std::mutex m_mutex;
+  std::vector<std::shared_ptr<StreamBody>> m_streams;
+  std::vector<std::future<void>> m_ends;
 };
 
 TEST_F(StreamingReplyTest, PiecesGoOutAsWrittenAndClosingEndsTheReply) {
   start();
-  RawClient client(port);
+  RawClient client(m_port);
   auto index = open_stream(client);
   EXPECT_EQ(client.received().rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << client.received();
   EXPECT_NE(client.received().find("Transfer-Encoding: chunked"), std::string::npos);
@@ -111,7 +111,7 @@ TEST_F(StreamingReplyTest, PiecesGoOutAsWrittenAndClosingEndsTheReply) {
 
 TEST_F(StreamingReplyTest, EndsWhenTheClientGoes) {
   start();
-  RawClient client(port);
+  RawClient client(m_port);
   auto index = open_stream(client);
   client.close();
   // Found without writing anything to the departed client.
@@ -122,22 +122,22 @@ TEST_F(StreamingReplyTest, EndsWhenTheClientGoes) {
 
 TEST_F(StreamingReplyTest, EndsWhenTheServerStops) {
   start();
-  RawClient client(port);
+  RawClient client(m_port);
   auto index = open_stream(client);
-  server->stop();
+  m_server->stop();
   EXPECT_TRUE(client.read_to_end(10s));
   EXPECT_TRUE(ended_within(index, 10s));
-  EXPECT_EQ(serving.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(m_serving.wait_for(10s), std::future_status::ready);
 }
 
 TEST_F(StreamingReplyTest, OpenStreamsHoldNoThread) {
   start();  // one I/O thread, one worker
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int i = 0; i < 4; ++i) {
-    clients.push_back(std::make_unique<RawClient>(port));
+    clients.push_back(std::make_unique<RawClient>(m_port));
     open_stream(*clients.back());
   }
-  RawClient plain(port);
+  RawClient plain(m_port);
   plain.send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_TRUE(plain.read_until("pong", 10s)) << plain.received();
   // And the streams still carry what is written to them.
@@ -147,7 +147,7 @@ TEST_F(StreamingReplyTest, OpenStreamsHoldNoThread) {
 
 TEST_F(StreamingReplyTest, AQuietStreamSendsItsKeepAlive) {
   start({}, 50ms);
-  RawClient client(port);
+  RawClient client(m_port);
   open_stream(client);
   EXPECT_TRUE(client.read_until(": ka\n\n", 10s)) << client.received();
 }
@@ -156,7 +156,7 @@ TEST_F(StreamingReplyTest, AClientThatStopsReadingIsDropped) {
   ServerLimits limits;
   limits.write_deadline = 500ms;
   start(limits, 15s, 256 * 1024);
-  RawClient client(port);
+  RawClient client(m_port);
   auto index = open_stream(client);
   // The client reads nothing more: once the socket buffers are full the
   // backlog grows to its limit and the stream refuses further pieces.
@@ -172,7 +172,7 @@ TEST_F(StreamingReplyTest, AClientThatStopsReadingIsDropped) {
 
 TEST_F(StreamingReplyTest, AHeadRequestGetsTheHeadAlone) {
   start();
-  RawClient client(port);
+  RawClient client(m_port);
   client.send("HEAD /stream HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_TRUE(client.read_to_end(10s));
   EXPECT_EQ(client.received().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
@@ -214,4 +214,4 @@ TEST(ConnectionCap, FurtherClientsWaitUntilOneLeaves) {
 }
 
 }  // namespace
-}  // namespace lumeno::http
+}  // namespace lumeno::net
