@@ -11,12 +11,15 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <cstdio>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "tls_context.h"
 
 namespace lumeno::net {
 namespace {
@@ -30,6 +33,9 @@ using asio::use_awaitable;
 using boost::system::error_code;
 
 using Parser = bhttp::request_parser<bhttp::string_body>;
+
+// Over TLS: browsers keep to https for this host for a year.
+constexpr const char* kHsts = "max-age=31536000";
 
 // A request the server refuses before any route sees it.
 struct Refusal {
@@ -98,29 +104,31 @@ std::optional<Refusal> check_head(const Parser& parser, const ServerLimits& limi
   return std::nullopt;
 }
 
-Request to_request(Parser& parser, const std::string& remote, std::string path) {
+Request to_request(Parser& parser, const std::string& peer, const TrustedProxies& proxies,
+                   std::string path) {
   auto message = parser.release();
   Request request;
   request.method = std::string(message.method_string());
   request.path = std::move(path);
   request.target = std::string(message.target());
-  request.remote_addr = remote;
   for (const auto& field : message)
     request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  request.remote_addr = proxies.client(peer, request.headers);
   request.body = std::move(message.body());
   return request;
 }
 
 // The request's head, for the router's check before the body is read.
-Request head_request(const Parser& parser, const std::string& remote, const std::string& path) {
+Request head_request(const Parser& parser, const std::string& peer, const TrustedProxies& proxies,
+                     const std::string& path) {
   const auto& head = parser.get();
   Request request;
   request.method = std::string(head.method_string());
   request.path = path;
   request.target = std::string(head.target());
-  request.remote_addr = remote;
   for (const auto& field : head)
     request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  request.remote_addr = proxies.client(peer, request.headers);
   return request;
 }
 
@@ -146,10 +154,21 @@ struct HttpServer::Impl {
     bool peer_gone = false;
   };
   struct Connection {
-    explicit Connection(tcp::socket socket, std::string remote)
-        : stream(std::move(socket)), remote(std::move(remote)) {}
-    beast::tcp_stream stream;
+    Connection(tcp::socket socket, std::string remote, std::shared_ptr<TlsContext> context)
+        : remote(std::move(remote)), tls_context(std::move(context)) {
+      if (tls_context)
+        tls.emplace(std::move(socket), tls_context->ssl);
+      else
+        plain.emplace(std::move(socket));
+    }
+    // The TCP stream under TLS, or the plain one: deadlines and the socket.
+    beast::tcp_stream& base() { return tls ? tls->next_layer() : *plain; }
     std::string remote;
+    // The context the connection began with, kept while it lasts: a reload
+    // changes what the next connections get.
+    std::shared_ptr<TlsContext> tls_context;
+    std::optional<beast::ssl_stream<beast::tcp_stream>> tls;
+    std::optional<beast::tcp_stream> plain;
     std::weak_ptr<Connection> self;
     // Touched on the connection's strand only:
     bool idle = false;                  // waiting for the next request
@@ -166,6 +185,7 @@ struct HttpServer::Impl {
 
   const Router& router;
   ServerLimits limits;
+  TrustedProxies proxies;  // set before bind(), read-only after
   std::size_t io_threads;
   asio::io_context context;
   asio::thread_pool pool;
@@ -175,17 +195,25 @@ struct HttpServer::Impl {
   std::mutex mutex;  // guards the members below
   bool stopping = false;
   std::unordered_map<Connection*, std::weak_ptr<Connection>> connections;
+  std::shared_ptr<TlsContext> tls;  // for new connections; null: plain HTTP
 
   awaitable<void> accept_loop();
   awaitable<void> session(std::shared_ptr<Connection> connection);
-  awaitable<void> serve(Connection& c);
   // Coroutines here take references to their caller's named objects: GCC 12
-  // mishandles class objects passed to coroutines by value.
-  awaitable<void> send(Connection& c, Response& response, unsigned version, bool keep_alive,
-                       bool head, error_code& ec);
-  awaitable<void> send_stream(Connection& c, Response& response, unsigned version, bool head);
-  awaitable<void> refuse(Connection& c, Response& response);
-  awaitable<void> linger(Connection& c);
+  // mishandles class objects passed to coroutines by value. Those that read
+  // or write take the connection's stream, plain or TLS.
+  template <class Stream>
+  awaitable<void> serve(Connection& c, Stream& stream);
+  template <class Stream>
+  awaitable<void> send(Connection& c, Stream& stream, Response& response, unsigned version,
+                       bool keep_alive, bool head, error_code& ec);
+  template <class Stream>
+  awaitable<void> send_stream(Connection& c, Stream& stream, Response& response, unsigned version,
+                              bool head);
+  template <class Stream>
+  awaitable<void> refuse(Connection& c, Stream& stream, Response& response);
+  template <class Stream>
+  awaitable<void> linger(Connection& c, Stream& stream);
   std::chrono::milliseconds idle_timeout();
   void forget(Connection* connection);
   bool at_capacity();
@@ -231,8 +259,8 @@ void HttpServer::Impl::begin_stop() {
   // Idle connections close now, and streaming replies end; busy ones close
   // after their answer.
   for (auto& connection : open)
-    asio::post(connection->stream.get_executor(), [connection] {
-      if (connection->idle) connection->stream.cancel();
+    asio::post(connection->base().get_executor(), [connection] {
+      if (connection->idle) connection->base().cancel();
       if (connection->stream_wait) connection->stream_wait->timer.cancel();
     });
 }
@@ -260,31 +288,59 @@ awaitable<void> HttpServer::Impl::accept_loop() {
     socket.set_option(tcp::no_delay(true), ec);
     auto endpoint = socket.remote_endpoint(ec);
     std::string remote = ec ? std::string() : endpoint.address().to_string();
-    auto connection = std::make_shared<Connection>(std::move(socket), std::move(remote));
+    std::shared_ptr<TlsContext> context;
+    {
+      std::lock_guard lock(mutex);
+      context = tls;
+    }
+    auto connection =
+        std::make_shared<Connection>(std::move(socket), std::move(remote), std::move(context));
     connection->self = connection;
     {
       std::lock_guard lock(mutex);
       if (stopping) co_return;
       connections.emplace(connection.get(), connection);
     }
-    auto executor = connection->stream.get_executor();
+    auto executor = connection->base().get_executor();
     asio::co_spawn(executor, session(std::move(connection)), asio::detached);
   }
 }
 
 awaitable<void> HttpServer::Impl::session(std::shared_ptr<Connection> connection) {
   try {
-    co_await serve(*connection);
+    if (connection->tls) {
+      // The handshake runs on the connection's strand like any read, under
+      // the deadline of a request's head: a client that never finishes it
+      // holds its socket until then, and no thread. It counts as idle, so a
+      // stop ends it at once.
+      bool stopped = false;
+      {
+        std::lock_guard lock(mutex);
+        stopped = stopping;
+        connection->idle = true;
+      }
+      error_code ec;
+      if (!stopped) {
+        connection->base().expires_after(limits.request_deadline);
+        co_await connection->tls->async_handshake(asio::ssl::stream_base::server,
+                                                  asio::redirect_error(use_awaitable, ec));
+      }
+      connection->idle = false;
+      if (!stopped && !ec) co_await serve(*connection, *connection->tls);
+    } else {
+      co_await serve(*connection, *connection->plain);
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "[server] connection failed: %s\n", error.what());
   }
   error_code ignored;
-  connection->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-  connection->stream.close();
+  connection->base().socket().shutdown(tcp::socket::shutdown_both, ignored);
+  connection->base().close();
   forget(connection.get());
 }
 
-awaitable<void> HttpServer::Impl::serve(Connection& c) {
+template <class Stream>
+awaitable<void> HttpServer::Impl::serve(Connection& c, Stream& stream) {
   beast::flat_buffer buffer(limits.header_bytes + 64 * 1024);
   std::optional<Response> refusal;  // a request refused before routing ends the connection
   for (;;) {
@@ -295,20 +351,20 @@ awaitable<void> HttpServer::Impl::serve(Connection& c) {
         if (stopping) co_return;
         c.idle = true;
       }
-      c.stream.expires_after(idle_timeout());
-      std::size_t got = co_await c.stream.async_read_some(buffer.prepare(16 * 1024),
-                                                          asio::redirect_error(use_awaitable, ec));
+      c.base().expires_after(idle_timeout());
+      std::size_t got = co_await stream.async_read_some(buffer.prepare(16 * 1024),
+                                                        asio::redirect_error(use_awaitable, ec));
       c.idle = false;
       if (ec) co_return;  // closed, idle too long, or stopping
       buffer.commit(got);
     }
 
     // From the first byte, the whole request has one deadline.
-    c.stream.expires_after(limits.request_deadline);
+    c.base().expires_after(limits.request_deadline);
     Parser parser;
     parser.header_limit(static_cast<std::uint32_t>(limits.header_bytes));
     parser.body_limit(limits.body_bytes);
-    co_await bhttp::async_read_header(c.stream, buffer, parser,
+    co_await bhttp::async_read_header(stream, buffer, parser,
                                       asio::redirect_error(use_awaitable, ec));
     if (ec == bhttp::error::header_limit) {
       refusal = router.refusal(head_only(parser, c.remote), 431, "请求头过大");
@@ -336,7 +392,7 @@ awaitable<void> HttpServer::Impl::serve(Connection& c) {
       break;
     }
     if (router.has_head_check()) {
-      if (auto refused = router.check_head(head_request(parser, c.remote, *path))) {
+      if (auto refused = router.check_head(head_request(parser, c.remote, proxies, *path))) {
         refusal = std::move(*refused);
         break;
       }
@@ -346,11 +402,11 @@ awaitable<void> HttpServer::Impl::serve(Connection& c) {
       auto expect = parser.get()[bhttp::field::expect];
       if (parser.get().version() == 11 && beast::iequals(expect, "100-continue")) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        co_await asio::async_write(c.stream, asio::buffer(kContinue.data(), kContinue.size()),
+        co_await asio::async_write(stream, asio::buffer(kContinue.data(), kContinue.size()),
                                    asio::redirect_error(use_awaitable, ec));
         if (ec) co_return;
       }
-      co_await bhttp::async_read(c.stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+      co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
       if (ec == bhttp::error::body_limit) {
         refusal = router.refusal(head_only(parser, c.remote), 413, "请求体超过 1 MiB");
         break;
@@ -365,7 +421,7 @@ awaitable<void> HttpServer::Impl::serve(Connection& c) {
     unsigned version = parser.get().version();
     bool keep_alive = parser.get().keep_alive();
     bool head = parser.get().method() == bhttp::verb::head;
-    Request request = to_request(parser, c.remote, std::move(*path));
+    Request request = to_request(parser, c.remote, proxies, std::move(*path));
     Response response;
     if (router.is_inline(request)) {
       response = router.handle(request);
@@ -376,24 +432,27 @@ awaitable<void> HttpServer::Impl::serve(Connection& c) {
           pool, [&]() -> awaitable<Response> { co_return router.handle(request); }, use_awaitable);
     }
     if (response.stream) {
-      co_await send_stream(c, response, version, head);
+      co_await send_stream(c, stream, response, version, head);
       co_return;
     }
     {
       std::lock_guard lock(mutex);
       if (stopping) keep_alive = false;
     }
-    co_await send(c, response, version, keep_alive, head, ec);
+    co_await send(c, stream, response, version, keep_alive, head, ec);
     if (ec || !keep_alive) co_return;
   }
-  if (refusal) co_await refuse(c, *refusal);
+  if (refusal) co_await refuse(c, stream, *refusal);
 }
 
-awaitable<void> HttpServer::Impl::send(Connection& c, Response& response, unsigned version,
-                                       bool keep_alive, bool head, error_code& ec) {
-  c.stream.expires_after(limits.write_deadline);
+template <class Stream>
+awaitable<void> HttpServer::Impl::send(Connection& c, Stream& stream, Response& response,
+                                       unsigned version, bool keep_alive, bool head,
+                                       error_code& ec) {
+  c.base().expires_after(limits.write_deadline);
   auto fill = [&](auto& message) {
     for (auto& [name, value] : response.headers) message.set(name, value);
+    if (c.tls) message.set(bhttp::field::strict_transport_security, kHsts);
     message.keep_alive(keep_alive);
   };
   if (response.file && !head) {
@@ -407,7 +466,7 @@ awaitable<void> HttpServer::Impl::send(Connection& c, Response& response, unsign
     } else {
       fill(message);
       message.prepare_payload();
-      co_await bhttp::async_write(c.stream, message, asio::redirect_error(use_awaitable, ec));
+      co_await bhttp::async_write(stream, message, asio::redirect_error(use_awaitable, ec));
       co_return;
     }
   }
@@ -417,7 +476,7 @@ awaitable<void> HttpServer::Impl::send(Connection& c, Response& response, unsign
     fill(message);
     message.body() = {response.shared_body->data(), response.shared_body->size()};
     message.prepare_payload();
-    co_await bhttp::async_write(c.stream, message, asio::redirect_error(use_awaitable, ec));
+    co_await bhttp::async_write(stream, message, asio::redirect_error(use_awaitable, ec));
     co_return;
   }
   bhttp::response<bhttp::string_body> message{static_cast<bhttp::status>(response.status), version};
@@ -428,11 +487,12 @@ awaitable<void> HttpServer::Impl::send(Connection& c, Response& response, unsign
   if (!head) message.body() = std::move(response.body);
   message.prepare_payload();
   if (head && response.status != 204 && response.status != 304) message.content_length(size);
-  co_await bhttp::async_write(c.stream, message, asio::redirect_error(use_awaitable, ec));
+  co_await bhttp::async_write(stream, message, asio::redirect_error(use_awaitable, ec));
 }
 
-awaitable<void> HttpServer::Impl::send_stream(Connection& c, Response& response, unsigned version,
-                                              bool head) {
+template <class Stream>
+awaitable<void> HttpServer::Impl::send_stream(Connection& c, Stream& stream, Response& response,
+                                              unsigned version, bool head) {
   struct EndsTheStream {
     std::shared_ptr<StreamBody> body;
     ~EndsTheStream() { body->end(); }
@@ -442,15 +502,16 @@ awaitable<void> HttpServer::Impl::send_stream(Connection& c, Response& response,
   error_code ec;
   bhttp::response<bhttp::empty_body> message{static_cast<bhttp::status>(response.status), version};
   for (auto& [name, value] : response.headers) message.set(name, value);
+  if (c.tls) message.set(bhttp::field::strict_transport_security, kHsts);
   message.keep_alive(false);
   const bool chunked = version == 11;
   if (chunked) message.chunked(true);
   bhttp::response_serializer<bhttp::empty_body> serializer{message};
-  c.stream.expires_after(limits.write_deadline);
-  co_await bhttp::async_write_header(c.stream, serializer, asio::redirect_error(use_awaitable, ec));
+  c.base().expires_after(limits.write_deadline);
+  co_await bhttp::async_write_header(stream, serializer, asio::redirect_error(use_awaitable, ec));
   if (ec || head) co_return;
 
-  auto executor = c.stream.get_executor();
+  auto executor = c.base().get_executor();
   auto wait = std::make_shared<StreamWait>(executor);
   body.set_waker([executor, weak = std::weak_ptr<StreamWait>(wait)] {
     asio::post(executor, [weak] {
@@ -461,7 +522,7 @@ awaitable<void> HttpServer::Impl::send_stream(Connection& c, Response& response,
   c.stream_wait = wait.get();
   // Nothing is expected from the client: its socket turning readable means
   // it has gone.
-  c.stream.socket().async_wait(tcp::socket::wait_read,
+  c.base().socket().async_wait(tcp::socket::wait_read,
                                [connection = c.self.lock(), wait](const error_code&) {
                                  wait->peer_gone = true;
                                  wait->timer.cancel();
@@ -485,46 +546,48 @@ awaitable<void> HttpServer::Impl::send_stream(Connection& c, Response& response,
       batch = body.keep_alive();
     }
     if (!batch.empty()) {
-      c.stream.expires_after(limits.write_deadline);
+      c.base().expires_after(limits.write_deadline);
       if (chunked)
-        co_await asio::async_write(c.stream, bhttp::make_chunk(asio::buffer(batch)),
+        co_await asio::async_write(stream, bhttp::make_chunk(asio::buffer(batch)),
                                    asio::redirect_error(use_awaitable, ec));
       else
-        co_await asio::async_write(c.stream, asio::buffer(batch),
+        co_await asio::async_write(stream, asio::buffer(batch),
                                    asio::redirect_error(use_awaitable, ec));
       if (ec) break;
     }
     if (closed) {
       if (chunked) {
-        c.stream.expires_after(limits.write_deadline);
-        co_await asio::async_write(c.stream, bhttp::make_chunk_last(),
+        c.base().expires_after(limits.write_deadline);
+        co_await asio::async_write(stream, bhttp::make_chunk_last(),
                                    asio::redirect_error(use_awaitable, ec));
       }
       break;
     }
   }
   c.stream_wait = nullptr;
-  c.stream.socket().cancel(ec);  // ends the watch
+  c.base().socket().cancel(ec);  // ends the watch
 }
 
-awaitable<void> HttpServer::Impl::refuse(Connection& c, Response& response) {
+template <class Stream>
+awaitable<void> HttpServer::Impl::refuse(Connection& c, Stream& stream, Response& response) {
   error_code ec;
-  co_await send(c, response, 11, false, false, ec);
-  if (!ec) co_await linger(c);
+  co_await send(c, stream, response, 11, false, false, ec);
+  if (!ec) co_await linger(c, stream);
 }
 
 // Closes the sending side and reads what the client still sends for a
 // moment, so that a client still writing a refused body reads the refusal
 // instead of a reset connection.
-awaitable<void> HttpServer::Impl::linger(Connection& c) {
+template <class Stream>
+awaitable<void> HttpServer::Impl::linger(Connection& c, Stream& stream) {
   error_code ec;
-  c.stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-  c.stream.expires_after(std::chrono::seconds(2));
+  c.base().socket().shutdown(tcp::socket::shutdown_send, ec);
+  c.base().expires_after(std::chrono::seconds(2));
   std::vector<char> scratch(16 * 1024);
   std::size_t drained = 0;
   while (!ec && drained < 8 * 1024 * 1024)
-    drained += co_await c.stream.async_read_some(asio::buffer(scratch),
-                                                 asio::redirect_error(use_awaitable, ec));
+    drained += co_await stream.async_read_some(asio::buffer(scratch),
+                                               asio::redirect_error(use_awaitable, ec));
 }
 
 HttpServer::HttpServer(const Router& router, ServerLimits limits, std::size_t io_threads,
@@ -565,6 +628,15 @@ bool HttpServer::run() {
   for (auto& thread : threads) thread.join();
   m_running = false;
   return true;
+}
+
+void HttpServer::set_trusted_proxies(TrustedProxies proxies) {
+  m_impl->proxies = std::move(proxies);
+}
+
+void HttpServer::set_tls(std::shared_ptr<TlsContext> context) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->tls = std::move(context);
 }
 
 void HttpServer::stop() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "net/forwarded.h"
 #include "service.h"
 #include "store/database.h"
 
@@ -26,6 +27,8 @@ constexpr const char* kDefaultListen =
 constexpr const char* kUsage =
     "Usage: lumeno-server [--listen ADDR:PORT] [--data-dir DIR] [--database DB] [--db-pool N]\n"
     "                     [--allow-origin ORIGIN]... [--migrate-only]\n"
+    "                     [--tls-cert FILE --tls-key FILE] [--redirect-http ADDR:PORT]\n"
+    "                     [--trusted-proxy CIDR]...\n"
     "\n"
     "  --listen ADDR:PORT     address to serve on (default " LUMENO_SERVICE_LISTEN_HOST
     ":" LUMENO_STRINGIFY(LUMENO_SERVICE_LISTEN_PORT) "; port 0 picks a free one)\n"
@@ -38,6 +41,12 @@ constexpr const char* kUsage =
     "  --migrate-only         bring the database's schema up to date and exit\n"
     "  --allow-origin ORIGIN  page origin allowed to call the service; repeatable\n"
     "                         (default: lumeno://app and http://127.0.0.1:* / http://localhost:*)\n"
+    "  --tls-cert FILE        serve HTTPS with this PEM certificate (its chain may follow it)\n"
+    "  --tls-key FILE         and this PEM private key; SIGHUP reads both again\n"
+    "  --redirect-http ADDR:PORT  also listen for plain HTTP there, answering only 308\n"
+    "                         to the same path on https (with --tls-cert)\n"
+    "  --trusted-proxy CIDR   a reverse proxy whose Forwarded / X-Forwarded-For names the\n"
+    "                         client (sign-in throttle, registration limit, log); repeatable\n"
     "  --no-reply-cache       answer every list from the database (for measurements)\n"
     "  --registrations-per-hour N  accounts one address may register in an hour (default 10)\n"
     "  --help, --version\n";
@@ -52,6 +61,11 @@ struct Options {
   std::string database;
   int db_pool = 0;  // 0: the default of the back end
   bool migrate_only = false;
+  std::string tls_certificate;
+  std::string tls_key;
+  std::vector<std::string> trusted_proxies;
+  std::string redirect_host;
+  int redirect_port = 0;
 };
 
 bool parse_count(const char* text, int max, int& out) {
@@ -74,18 +88,23 @@ int migrate_only(const lumeno::store::DatabaseSettings& settings) {
   return 0;
 }
 
-bool parse_listen(const std::string& text, Options& options) {
+bool parse_address(const std::string& text, std::string& host, int& port) {
   auto colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) return false;
-  std::string port = text.substr(colon + 1);
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+  std::string digits = text.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
     return false;
-  options.port = std::stoi(port);
-  if (options.port > 65535) return false;
-  options.host = text.substr(0, colon);
-  if (options.host.size() > 2 && options.host.front() == '[' && options.host.back() == ']')
-    options.host = options.host.substr(1, options.host.size() - 2);
+  port = std::stoi(digits);
+  if (port > 65535) return false;
+  host = text.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   return true;
+}
+
+bool parse_listen(const std::string& text, Options& options) {
+  return parse_address(text, options.host, options.port);
 }
 
 }  // namespace
@@ -121,6 +140,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lumeno-server: --db-pool wants a number from 1 to 1000\n");
         return 2;
       }
+    } else if (arg == "--tls-cert" && (v = value())) {
+      options.tls_certificate = v;
+    } else if (arg == "--tls-key" && (v = value())) {
+      options.tls_key = v;
+    } else if (arg == "--redirect-http" && (v = value())) {
+      if (!parse_address(v, options.redirect_host, options.redirect_port)) {
+        std::fprintf(stderr, "lumeno-server: --redirect-http wants ADDR:PORT, got \"%s\"\n", v);
+        return 2;
+      }
+    } else if (arg == "--trusted-proxy" && (v = value())) {
+      if (!lumeno::net::TrustedProxies().add(v)) {
+        std::fprintf(stderr, "lumeno-server: --trusted-proxy wants ADDR or ADDR/BITS, got \"%s\"\n",
+                     v);
+        return 2;
+      }
+      options.trusted_proxies.emplace_back(v);
     } else if (arg == "--migrate-only") {
       options.migrate_only = true;
     } else if (arg == "--no-reply-cache") {
@@ -140,18 +175,31 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (options.tls_certificate.empty() != options.tls_key.empty()) {
+    std::fputs("lumeno-server: --tls-cert and --tls-key go together\n", stderr);
+    return 2;
+  }
+
+  if (!options.redirect_host.empty() && options.tls_certificate.empty()) {
+    std::fputs("lumeno-server: --redirect-http sends clients to https: it wants --tls-cert\n",
+               stderr);
+    return 2;
+  }
+
   if (sodium_init() < 0) {
     std::fputs("lumeno-server: libsodium failed to start\n", stderr);
     return 1;
   }
 
-  // SIGINT and SIGTERM are taken by one thread with sigwait, so that stopping
-  // the server happens in normal code rather than in a signal handler. The
-  // mask is set before any other thread starts, so all of them inherit it.
+  // SIGINT and SIGTERM (stop) and SIGHUP (read the certificate again) are
+  // taken by one thread with sigwait, so that they are handled in normal
+  // code rather than in a signal handler. The mask is set before any other
+  // thread starts, so all of them inherit it.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -180,22 +228,33 @@ int main(int argc, char** argv) {
     config.allowed_origins = options.origins;
     config.reply_cache = options.reply_cache;
     config.registrations_per_address = options.registrations_per_hour;
+    config.tls_certificate = options.tls_certificate;
+    config.tls_key = options.tls_key;
+    config.trusted_proxies = options.trusted_proxies;
+    config.redirect_host = options.redirect_host;
+    config.redirect_port = options.redirect_port;
     lumeno::http::Service service(config);
 
     int port = service.bind(options.host, options.port);
     if (port < 0) {
-      std::fprintf(stderr, "lumeno-server: cannot listen on %s:%d\n", options.host.c_str(),
-                   options.port);
+      std::string where = options.host + ":" + std::to_string(options.port);
+      if (!options.redirect_host.empty())
+        where += " or " + options.redirect_host + ":" + std::to_string(options.redirect_port);
+      std::fprintf(stderr, "lumeno-server: cannot listen on %s\n", where.c_str());
       return 1;
     }
 
     std::thread signal_thread([&service, stop_signals] {
       int signal = 0;
-      sigwait(&stop_signals, &signal);
+      while (sigwait(&stop_signals, &signal) == 0 && signal == SIGHUP) service.reload_tls();
       service.stop();
     });
 
-    std::printf("lumeno-server listening on http://%s:%d\n", options.host.c_str(), port);
+    std::printf("lumeno-server listening on %s://%s:%d\n", service.serves_tls() ? "https" : "http",
+                options.host.c_str(), port);
+    if (!options.redirect_host.empty())
+      std::printf("lumeno-server redirecting http://%s:%d to https\n",
+                  options.redirect_host.c_str(), service.redirect_port());
     std::fflush(stdout);
     bool ok = service.listen();
 

@@ -1,11 +1,37 @@
 #include "service.h"
 
+#include <cctype>
 #include <cstdio>
+#include <stdexcept>
 
 #include "routes/routes.h"
 
 namespace lumeno::http {
 namespace {
+
+// Where a plain-HTTP request is sent: the same name it asked for (without
+// its port) on the https port, the same path and query. A Host that is not
+// a plain name or address is not echoed: the listening address stands in.
+std::string https_location(const std::string& host_header, const std::string& listen_host,
+                           int https_port, const std::string& target) {
+  std::string name = host_header;
+  if (!name.empty() && name.front() == '[') {
+    name = name.substr(0, name.find(']') == std::string::npos ? 0 : name.find(']') + 1);
+  } else {
+    name = name.substr(0, name.find(':'));
+  }
+  bool plain = !name.empty();
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '[' &&
+        c != ']' && c != ':')
+      plain = false;
+  if (!plain) {
+    bool ipv6 = listen_host.find(':') != std::string::npos;
+    name = ipv6 ? "[" + listen_host + "]" : listen_host;
+  }
+  std::string port = https_port == 443 ? "" : ":" + std::to_string(https_port);
+  return "https://" + name + port + (target.empty() || target.front() != '/' ? "/" : target);
+}
 
 store::DatabaseSettings prepare(const ServiceConfig& config) {
   std::filesystem::create_directories(config.data_dir);
@@ -44,6 +70,39 @@ Service::Service(ServiceConfig config)
   register_statistics_routes(m_api);
   register_export_routes(m_api);
   register_site_routes(m_api);
+  net::TrustedProxies proxies;
+  for (const auto& range : m_config.trusted_proxies)
+    if (!proxies.add(range)) throw std::invalid_argument("not an address range: " + range);
+  m_server.set_trusted_proxies(std::move(proxies));
+  if (serves_tls()) {
+    auto loaded = net::load_tls(m_config.tls_certificate, m_config.tls_key);
+    if (!loaded.context) throw std::runtime_error(loaded.error);
+    m_server.set_tls(std::move(loaded.context));
+  }
+  if (!m_config.redirect_host.empty()) {
+    // Answered from the request's head alone, on an I/O thread.
+    m_redirect_router.set_head_check([this](const net::Request& head) {
+      net::Response response;
+      response.status = 308;
+      response.set_header("Location", https_location(head.header_or_empty("Host"), m_https_host,
+                                                     m_https_port, head.target));
+      return std::optional<net::Response>(std::move(response));
+    });
+    m_redirect = std::make_unique<net::HttpServer>(m_redirect_router, m_config.limits, 1, 1);
+  }
+}
+
+bool Service::reload_tls() {
+  if (!serves_tls()) return false;
+  auto loaded = net::load_tls(m_config.tls_certificate, m_config.tls_key);
+  if (!loaded.context) {
+    std::fprintf(stderr, "[server] certificate not reloaded, the old one still serves: %s\n",
+                 loaded.error.c_str());
+    return false;
+  }
+  m_server.set_tls(std::move(loaded.context));
+  std::fprintf(stderr, "[server] certificate reloaded from %s\n", m_config.tls_certificate.c_str());
+  return true;
 }
 
 Service::~Service() {
@@ -57,7 +116,16 @@ Service::~Service() {
 }
 
 int Service::bind(const std::string& host, int port) {
-  return m_server.bind(host, port);
+  m_https_port = m_server.bind(host, port);
+  m_https_host = host;
+  if (m_https_port < 0 || !m_redirect) return m_https_port;
+  m_redirect_port = m_redirect->bind(m_config.redirect_host, m_config.redirect_port);
+  return m_redirect_port < 0 ? -1 : m_https_port;
+}
+
+void Service::stop() {
+  m_server.stop();
+  if (m_redirect) m_redirect->stop();
 }
 
 bool Service::listen() {
@@ -75,7 +143,13 @@ bool Service::listen() {
       lock.lock();
     }
   });
+  std::thread redirecting;
+  if (m_redirect) redirecting = std::thread([this] { m_redirect->run(); });
   bool ok = m_server.run();
+  if (m_redirect) {
+    m_redirect->stop();
+    redirecting.join();
+  }
   {
     std::lock_guard lock(m_optimizer_mutex);
     m_stopping = true;

@@ -38,23 +38,44 @@ struct ServiceConfig {
   // Off to measure the service without it; always off on PostgreSQL, where
   // another instance may change a user's data behind this one's back.
   bool reply_cache = true;
+  // PEM files; both empty: plain HTTP. The certificate file may hold the
+  // chain after the certificate.
+  std::string tls_certificate;
+  std::string tls_key;
+  // Reverse proxies (CIDR) whose forwarding headers name the client: the
+  // address that sign-in throttling, the registration limit and the sign-in
+  // log then go by.
+  std::vector<std::string> trusted_proxies;
+  // Plain HTTP on this address answers every request with 308 to the same
+  // path on https (only with TLS); empty host: not listened on.
+  std::string redirect_host;
+  int redirect_port = 0;
 };
 
 class Service {
  public:
   // Opens (and migrates) the database; throws store::DatabaseError
-  // (store::UnavailableError when its server cannot be reached) or
-  // std::filesystem::filesystem_error when the data folder is unusable.
+  // (store::UnavailableError when its server cannot be reached),
+  // std::filesystem::filesystem_error when the data folder is unusable, or
+  // std::runtime_error naming the certificate or key file that cannot serve.
   explicit Service(ServiceConfig config);
   ~Service();
 
-  // Binds host:port (port 0: any free port); the bound port, or -1.
+  // Binds host:port (port 0: any free port), and the redirecting address
+  // if there is one; the bound port, or -1.
   int bind(const std::string& host, int port);
+  // The redirecting listener's bound port, or -1.
+  int redirect_port() const { return m_redirect_port; }
   // Serves until stop(); requests in flight are finished first.
   bool listen();
   // Safe from any thread.
-  void stop() { m_server.stop(); }
+  void stop();
   bool is_running() const { return m_server.is_running(); }
+  bool serves_tls() const { return !m_config.tls_certificate.empty(); }
+  // Reads the certificate and key files again: new connections get them,
+  // open ones go on with what they began with. When the files cannot serve,
+  // the certificate in use stays and the reason is logged; false then.
+  bool reload_tls();
 
  private:
   ServiceConfig m_config;
@@ -68,6 +89,11 @@ class Service {
   Shared m_shared;
   net::Router m_router;
   Api m_api;
+  net::Router m_redirect_router;
+  std::unique_ptr<net::HttpServer> m_redirect;  // with redirect_host only
+  int m_redirect_port = -1;
+  int m_https_port = 0;
+  std::string m_https_host;
   net::HttpServer m_server;  // last: stops before what its routes use goes away
   std::thread m_optimizer;
   std::mutex m_optimizer_mutex;

@@ -39,8 +39,10 @@ class AbuseTest : public ServiceTest {
   }
 
   // A POST from another loopback address (the whole of 127/8 reaches the
-  // service); returns the HTTP status, 0 when there was no answer.
-  int post_from(const char* source, const std::string& path, const json& body) {
+  // service), with `headers` ("Name: value\r\n" lines) added; returns the
+  // HTTP status, 0 when there was no answer.
+  int post_from(const char* source, const std::string& path, const json& body,
+                const std::string& headers = "") {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -58,8 +60,9 @@ class AbuseTest : public ServiceTest {
     std::string text = body.dump();
     std::string request = "POST " + path +
                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                          "Content-Type: application/json\r\nContent-Length: " +
-                          std::to_string(text.size()) + "\r\n\r\n" + text;
+                          "Content-Type: application/json\r\n" +
+                          headers + "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" +
+                          text;
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string reply;
     char chunk[4096];
@@ -134,6 +137,46 @@ TEST_F(AbuseTest, RegistrationsAreLimitedPerAddressAndHour) {
       << "another address has its own count";
   advance(3601);
   EXPECT_EQ(post("/web/register", credentials("next hour", "secret1")).status, 200);
+}
+
+// Behind a reverse proxy every client reaches the service from the proxy's
+// address: the address the throttle counts is the one the proxy forwards,
+// and only a trusted proxy's word is taken for it.
+TEST_F(AbuseTest, TheThrottleCountsTheForwardedAddressOnlyFromATrustedProxy) {
+  stop();
+  m_config.trusted_proxies = {"127.0.0.2", "::1/128"};
+  start();
+  sign_up("alice");
+  auto forwarded = [](const std::string& address) {
+    return "X-Forwarded-For: " + address + "\r\n";
+  };
+  struct Case {
+    const char* name;
+    const char* peer;
+    std::string guesses_header;  // on each of the failing attempts
+    std::string throttled;       // on a right sign-in, then refused
+    std::string other_client;    // on a right sign-in, then let in
+    const char* other_peer;
+  };
+  const Case cases[] = {
+      // The proxy's clients are told apart by the address it forwards.
+      {"through the trusted proxy", "127.0.0.2", forwarded("203.0.113.5"), forwarded("203.0.113.5"),
+       forwarded("203.0.113.6"), "127.0.0.2"},
+      // Anyone else's header is ignored: naming a fresh address gets nobody
+      // past the count of its own socket's address.
+      {"a spoofed header from an untrusted peer", "127.0.0.3", forwarded("198.51.100.1"),
+       forwarded("198.51.100.77"), "", "127.0.0.4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < m_config.login_failures_per_address; ++i)
+      post_from(c.peer, "/web/login", credentials("guess" + std::to_string(i), "x"),
+                c.guesses_header);
+    EXPECT_EQ(post_from(c.peer, "/web/login", credentials("alice", "secret1"), c.throttled), 429);
+    EXPECT_EQ(
+        post_from(c.other_peer, "/web/login", credentials("alice", "secret1"), c.other_client),
+        200);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-// The shipped binary: its command line, its start-up line and a clean stop.
+// The shipped binary: its command line, its start-up line and a clean stop,
+// and its TLS: files that cannot serve, reloading them on SIGHUP, and the
+// plain-HTTP listener that only redirects.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -8,12 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "postgres_cluster.h"
+#include "raw_client.h"
+#include "tls_client.h"
 
 namespace {
 
@@ -196,6 +202,117 @@ TEST(ProcessTest, DatabaseProblemsAtStartAreClearErrorsThatNeverShowAPassword) {
     EXPECT_EQ(output.find("hunter2secret"), std::string::npos) << output;
     EXPECT_EQ(output.find("listening"), std::string::npos) << output;
   }
+}
+
+// Reads lines until one holds `part` (or the output ends); that line.
+std::string read_line_with(FILE* in, const std::string& part) {
+  for (;;) {
+    std::string line = read_line(in);
+    if (line.empty() || line.find(part) != std::string::npos) return line;
+  }
+}
+
+TEST(ProcessTest, CertificateOrKeyThatCannotServeStopsTheStartNamingTheFile) {
+  const auto& pki = lumeno::test_clients::pki();
+  ASSERT_TRUE(pki.ok());
+  struct Case {
+    const char* name;
+    std::string certificate, key;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"key of another certificate", pki.cert("first"), pki.key("second"), pki.key("second")},
+      {"missing certificate", pki.cert("absent"), pki.key("first"), pki.cert("absent")},
+      {"not a certificate", pki.cert("not-pem"), pki.key("first"), pki.cert("not-pem")},
+  };
+  char pattern[] = "/tmp/lumeno-server-proc-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::filesystem::path dir = pattern;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto child = spawn({"--listen", "127.0.0.1:0", "--data-dir", (dir / "data").string(),
+                        "--tls-cert", c.certificate, "--tls-key", c.key},
+                       true);
+    std::string output = read_all(child.out);
+    EXPECT_EQ(wait_exit(child.pid), 1);
+    fclose(child.out);
+    EXPECT_NE(output.find(c.named), std::string::npos) << output;
+    EXPECT_EQ(output.find("listening"), std::string::npos) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ProcessTest, SighupSwapsTheCertificateForNewConnectionsAndABadOneIsNotTaken) {
+  using lumeno::test_clients::client_context;
+  using lumeno::test_clients::TlsClient;
+  const auto& pki = lumeno::test_clients::pki();
+  ASSERT_TRUE(pki.ok());
+  char pattern[] = "/tmp/lumeno-server-proc-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::filesystem::path dir = pattern;
+  auto install = [&](const std::string& certificate, const std::string& key) {
+    auto overwrite = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::copy_file(pki.cert(certificate), dir / "cert.pem", overwrite);
+    std::filesystem::copy_file(pki.key(key), dir / "key.pem", overwrite);
+  };
+  install("first", "first");
+  std::vector<std::string> args = {"--listen",        "127.0.0.1:0",
+                                   "--data-dir",      (dir / "data").string(),
+                                   "--tls-cert",      (dir / "cert.pem").string(),
+                                   "--tls-key",       (dir / "key.pem").string(),
+                                   "--redirect-http", "127.0.0.1:0"};
+  const auto database = database_args();
+  args.insert(args.end(), database.begin(), database.end());
+  auto child = spawn(args, true);
+  const std::string prefix = "lumeno-server listening on https://127.0.0.1:";
+  std::string line = read_line_with(child.out, "listening");
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  int port = std::stoi(line.substr(prefix.size()));
+  const std::string redirect_prefix = "lumeno-server redirecting http://127.0.0.1:";
+  line = read_line_with(child.out, "redirecting");
+  ASSERT_EQ(line.rfind(redirect_prefix, 0), 0u) << line;
+  int redirect_port = std::stoi(line.substr(redirect_prefix.size()));
+
+  auto context = client_context();
+  auto organisation = [&] {
+    TlsClient client(*context);
+    return client.connect(port, "localhost").organisation;
+  };
+  TlsClient kept(*context);
+  ASSERT_EQ(kept.connect(port, "localhost").organisation, "first");
+  auto health = kept.get("/healthz");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->result_int(), 200);
+
+  install("second", "second");
+  kill(child.pid, SIGHUP);
+  EXPECT_NE(read_line_with(child.out, "reloaded"), "");
+  EXPECT_EQ(organisation(), "second");
+  health = kept.get("/healthz");
+  ASSERT_TRUE(health) << "an open connection goes on over the reload";
+  EXPECT_EQ(health->result_int(), 200);
+
+  install("first", "second");  // a key that does not match
+  kill(child.pid, SIGHUP);
+  line = read_line_with(child.out, "not reloaded");
+  EXPECT_NE(line.find((dir / "key.pem").string()), std::string::npos) << line;
+  EXPECT_EQ(organisation(), "second") << "the certificate in use still serves";
+
+  // The plain listener answers only with the way to https.
+  lumeno::test_clients::RawClient plain(redirect_port);
+  plain.send("GET /web/getTasks?pageNum=2 HTTP/1.1\r\nHost: tasks.example.org:8080\r\n\r\n");
+  EXPECT_TRUE(plain.read_to_end(std::chrono::seconds(10)));
+  EXPECT_EQ(plain.received().rfind("HTTP/1.1 308", 0), 0u) << plain.received();
+  EXPECT_NE(plain.received().find("Location: https://tasks.example.org:" + std::to_string(port) +
+                                  "/web/getTasks?pageNum=2\r\n"),
+            std::string::npos)
+      << plain.received();
+
+  kill(child.pid, SIGTERM);
+  EXPECT_EQ(wait_exit(child.pid), 0);
+  fclose(child.out);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 // whole request head and body must arrive within a deadline, so a client
 // that sends a byte at a time holds nothing but its socket. Pipelined
 // requests are answered in order. Range requests are not served: every
-// reply is whole. The router may judge a request by its head before the
-// body is read; a streaming reply (server-sent events) holds its connection
+// reply is whole. Over TLS the handshake counts against the request
+// deadline, and every reply carries Strict-Transport-Security. The router may judge a request by
+// its head before the body is read; a streaming reply (server-sent events) holds its connection
 // until it ends, without holding a thread.
 
 #include <atomic>
@@ -21,7 +22,9 @@
 #include <memory>
 #include <string>
 
+#include "net/forwarded.h"
 #include "net/router.h"
+#include "net/tls.h"
 
 namespace lumeno::net {
 
@@ -50,6 +53,14 @@ class HttpServer {
   // Binds host:port (port 0: a free port) and starts listening; the bound
   // port, or -1.
   int bind(const std::string& host, int port);
+  // Takes the client's address from forwarding headers when the peer is
+  // one of these proxies (see net/forwarded.h). Before bind().
+  void set_trusted_proxies(TrustedProxies proxies);
+  // Serves TLS with `context` from the next connection on; connections
+  // already open keep the context they began with. Null: plain HTTP. Set
+  // it before bind() to serve TLS from the first connection; safe from any
+  // thread after.
+  void set_tls(std::shared_ptr<TlsContext> context);
   // Serves until stop(); requests in flight are answered first.
   bool run();
   // Stops accepting, closes idle connections and lets run() return once the
