@@ -184,6 +184,8 @@ export async function createPetWidget(options: PetWidgetOptions): Promise<PetWid
     renderer.destroy()
     throw e
   }
+  // The page may have been hidden while the model loaded.
+  visible = pageVisible(doc)
   renderer.setActive?.(visible)
   element.toggleAttribute('data-paused', !visible)
   ;(options.parent ?? document.body).appendChild(element)
