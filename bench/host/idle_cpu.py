@@ -27,6 +27,10 @@ through the window manager. Only counting down needs a click in a widget:
 that case runs the host under WebKitWebDriver (`--automation`), which sends
 nothing once the countdown has started.
 
+With --probe-visibility it only prints what the main window's page reports
+(document.visibilityState, the pet's running animations) when shown,
+minimised and hidden to the tray.
+
 Run it in a session bus of its own:
   dbus-run-session -- python3 bench/host/idle_cpu.py [--bin build/release/bin] [--cases main-pet,tray]
 """
@@ -252,6 +256,43 @@ def driven_countdown(lumeno, env, display):
         raise
 
 
+PAGE_STATE = """
+  const pet = document.getAnimations().filter((a) => a.effect && a.effect.target && a.effect.target.closest
+    && a.effect.target.closest('[data-lumeno-pet]'))
+  return document.visibilityState + ', pet animations running: ' + pet.filter((a) => a.playState === 'running').length
+    + ' of ' + pet.length
+"""
+
+
+def probe_visibility(lumeno, env, display):
+    """What the main window's page reports when shown, minimised and hidden to the tray (under the driver)."""
+    driven = common.Driven(lumeno, env)
+    try:
+        host_pid = driven.host_pid()
+        driven.switch_to_main()
+        common.wait_for(lambda: driven.call("POST", "/execute/sync", {
+            "script": "return !!document.querySelector('.lumeno-pet')", "args": []}), "the pet", 60)
+
+        def report(what):
+            time.sleep(2)
+            state = driven.call("POST", "/execute/sync", {"script": PAGE_STATE, "args": []})
+            print(f"  {what:<28} {state}", flush=True)
+        report("shown")
+        main = common.wait_for(lambda: window_ids(display, "Lumeno"), "the main window")[0]
+        x(display, "xdotool", "windowminimize", "--sync", main)
+        report("minimised")
+        x(display, "xdotool", "windowactivate", "--sync", main)
+        report("restored")
+        tray_click(host_pid, "显示/隐藏主窗口")
+        common.wait_for(lambda: not window_ids(display, "Lumeno"), "the main window to hide")
+        report("hidden to the tray")
+        tray_click(host_pid, "显示/隐藏主窗口")
+        common.wait_for(lambda: window_ids(display, "Lumeno"), "the main window to show")
+        report("shown from the tray")
+    finally:
+        driven.close()
+
+
 def measure(root_pids, settle, seconds, step=10):
     """Prints a row per step; answers the average share of the rows after `settle` s, per process name."""
     rows = []
@@ -279,6 +320,8 @@ def main():
     parser.add_argument("--cases", default=",".join(CASES))
     parser.add_argument("--settle", type=int, default=20, help="seconds left out after the scene is set")
     parser.add_argument("--seconds", type=int, default=60, help="seconds averaged")
+    parser.add_argument("--probe-visibility", action="store_true",
+                        help="only print what the main page reports shown, minimised and in the tray")
     args = parser.parse_args()
     binaries = os.path.abspath(args.bin)
     lumeno = os.path.join(binaries, "lumeno")
@@ -293,6 +336,20 @@ def main():
     xvfb, wm, display = start_desktop()
     results = {}
     try:
+        if args.probe_visibility:
+            cases = []
+            data, home = os.path.join(work, "probe", "service"), os.path.join(work, "probe", "home")
+            os.makedirs(data)
+            os.makedirs(home)
+            service, service_url = start_service(binaries, data)
+            try:
+                env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home,
+                           LUMENO_SERVICE_URL=service_url)
+                sign_in(lumeno, env, new_user(service_url), pet=True)
+                print("the main window's page (under the driver):")
+                probe_visibility(lumeno, env, display)
+            finally:
+                common.stop(service)
         for case in cases:
             data = os.path.join(work, case, "service")
             home = os.path.join(work, case, "home")
@@ -320,7 +377,8 @@ def main():
             finally:
                 common.stop(service)
 
-        print(f"average over {args.seconds} s after {args.settle} s settling, % of one core:")
+        if results:
+            print(f"average over {args.seconds} s after {args.settle} s settling, % of one core:")
         for case, shares in results.items():
             total = sum(shares.values())
             note = ""
