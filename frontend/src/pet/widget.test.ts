@@ -97,7 +97,11 @@ describe('pet widget while its page is hidden', () => {
 
   it('pauses its tips, timers and movements, and takes them up again when shown', async () => {
     vi.useFakeTimers()
-    const widget = await createPetWidget({ models: [...OWN_PETS], createRenderer: renderer, pick: () => 0 })
+    const widget = await createPetWidget({
+      models: [...OWN_PETS],
+      createRenderer: (entry) => createOwnRenderer(entry, { random: () => 0 }),
+      pick: () => 0,
+    })
     // The next frame fades it in.
     await vi.advanceTimersByTimeAsync(20)
     expect(shown(widget)).toBe(true)
@@ -114,9 +118,10 @@ describe('pet widget while its page is hidden', () => {
 
     setVisibility('visible')
     expect(widget.element.hasAttribute('data-paused')).toBe(false)
-    await vi.advanceTimersByTimeAsync(NOTICE_MS[1])
-    expect(widget.element.querySelector('[data-pet-figure]')!.classList.length).toBeGreaterThan(2)
-    await vi.advanceTimersByTimeAsync(TIP_EVERY_MS - NOTICE_MS[1])
+    // The cat notices it is shown: with the least delay, a blink.
+    await vi.advanceTimersByTimeAsync(NOTICE_MS[0])
+    expect(widget.element.querySelector('[data-pet-figure]')!.classList).toContain('cat--blink')
+    await vi.advanceTimersByTimeAsync(TIP_EVERY_MS - NOTICE_MS[0])
     expect(tipOf(widget).textContent).toBe('今天也要加油哦～')
     expect(shown(widget)).toBe(true)
     widget.destroy()

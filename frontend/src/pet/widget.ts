@@ -113,11 +113,12 @@ const STYLE = `
 .lumeno-pet__tip { position: absolute; left: 50%; bottom: calc(100% - 8px); transform: translate(calc(-50% + 10px), 6px);
   max-width: 200px; width: max-content; padding: 8px 12px; border-radius: 12px; font-size: 13px; line-height: 1.5;
   color: #fff; background: ${PRIMARY_COLOR}; box-shadow: 0 6px 18px rgba(41,146,255,0.28);
-  opacity: 0; pointer-events: none; transition: opacity .24s steps(2), transform .24s steps(2); text-align: center;
+  opacity: 0; pointer-events: none; text-align: center;
   font-family: "Microsoft YaHei","PingFang SC","Noto Sans CJK SC",sans-serif; }
 .lumeno-pet__tip::after { content: ""; position: absolute; left: 50%; top: 100%; margin-left: -6px;
   border: 6px solid transparent; border-top-color: ${PRIMARY_COLOR}; }
-.lumeno-pet__tip--shown { opacity: 1; transform: translate(calc(-50% + 10px), 0); }
+/* A tip fades in over two frames and goes at once: each frame is a repaint. */
+.lumeno-pet__tip--shown { opacity: 1; transform: translate(calc(-50% + 10px), 0); transition: opacity .24s steps(2), transform .24s steps(2); }
 .lumeno-pet__menu { position: absolute; right: -4px; top: 50%; display: flex; flex-direction: column; gap: 8px;
   transform: translate(0, -50%); opacity: 0; visibility: hidden; pointer-events: auto;
   transition: opacity .2s ease, visibility 0s linear .6s; }
