@@ -5,7 +5,13 @@
 // shown menu take the pointer: the rest of the frame lets clicks through to
 // the page below, and the menu stays a moment after the pointer leaves the
 // drawing, so that it can be reached.
+//
+// Nobody sees a hidden page: while the page reports itself hidden the widget
+// pauses. No tip is shown or scheduled, the renderer stops moving, and any
+// animation or transition left in the frame holds still; all resume when the
+// page is shown again.
 import type { PetEntry } from './catalogue'
+import { pageVisible, watchVisibility } from './liveliness'
 
 export interface PetRenderer {
   /** Draws the model into the stage; rejects when the model cannot be shown. */
@@ -13,6 +19,11 @@ export interface PetRenderer {
   /** Plays the model's first motion; false when it has none. */
   playMotion(): boolean
   setAsleep(asleep: boolean): void
+  /**
+   * Whether anyone can see the model: false stops its animations and
+   * timers until it is active again. A mounted model starts inactive.
+   */
+  setActive?(active: boolean): void
   destroy(): void
 }
 
@@ -39,6 +50,8 @@ export interface PetWidgetOptions {
   /** Picks a message index; tests pass a fixed one. */
   pick?: (count: number) => number
   parent?: HTMLElement
+  /** The document whose visibility pauses the widget. */
+  doc?: Document
 }
 
 export interface PetWidget {
@@ -100,11 +113,12 @@ const STYLE = `
 .lumeno-pet__tip { position: absolute; left: 50%; bottom: calc(100% - 8px); transform: translate(calc(-50% + 10px), 6px);
   max-width: 200px; width: max-content; padding: 8px 12px; border-radius: 12px; font-size: 13px; line-height: 1.5;
   color: #fff; background: ${PRIMARY_COLOR}; box-shadow: 0 6px 18px rgba(41,146,255,0.28);
-  opacity: 0; pointer-events: none; transition: opacity .3s ease, transform .3s ease; text-align: center;
+  opacity: 0; pointer-events: none; text-align: center;
   font-family: "Microsoft YaHei","PingFang SC","Noto Sans CJK SC",sans-serif; }
 .lumeno-pet__tip::after { content: ""; position: absolute; left: 50%; top: 100%; margin-left: -6px;
   border: 6px solid transparent; border-top-color: ${PRIMARY_COLOR}; }
-.lumeno-pet__tip--shown { opacity: 1; transform: translate(calc(-50% + 10px), 0); }
+/* A tip fades in over two frames and goes at once: each frame is a repaint. */
+.lumeno-pet__tip--shown { opacity: 1; transform: translate(calc(-50% + 10px), 0); transition: opacity .24s steps(2), transform .24s steps(2); }
 .lumeno-pet__menu { position: absolute; right: -4px; top: 50%; display: flex; flex-direction: column; gap: 8px;
   transform: translate(0, -50%); opacity: 0; visibility: hidden; pointer-events: auto;
   transition: opacity .2s ease, visibility 0s linear .6s; }
@@ -116,6 +130,8 @@ const STYLE = `
   box-shadow: 0 4px 12px rgba(41,146,255,0.3); transition: transform .15s ease, background .15s ease; }
 .lumeno-pet__menu-item:hover { transform: scale(1.1); background: rgba(41,146,255,1); }
 .lumeno-pet__menu-item svg { width: 18px; height: 18px; }
+.lumeno-pet[data-paused], .lumeno-pet[data-paused] * { animation-play-state: paused !important; transition: none !important; }
+@media (prefers-reduced-motion: reduce) { .lumeno-pet, .lumeno-pet * { transition: none !important; } }
 `
 
 function ensureStyle() {
@@ -130,6 +146,7 @@ function ensureStyle() {
 export async function createPetWidget(options: PetWidgetOptions): Promise<PetWidget> {
   const { models, createRenderer } = options
   const pick = options.pick ?? ((count: number) => Math.floor(Math.random() * count))
+  const doc = options.doc ?? document
   if (models.length === 0) throw new Error('没有可用的宠物模型')
   ensureStyle()
 
@@ -155,6 +172,9 @@ export async function createPetWidget(options: PetWidgetOptions): Promise<PetWid
   let tipTimer: ReturnType<typeof setTimeout> | undefined
   let nextTimer: ReturnType<typeof setTimeout> | undefined
   let queue: string[] = []
+  let visible = pageVisible(doc)
+  // A tip asked for while the page is hidden waits to be seen.
+  let waitingTip: { text: string; ms: number } | null = null
 
   const firstLayer = document.createElement('div')
   firstLayer.className = 'lumeno-pet__layer'
@@ -165,6 +185,10 @@ export async function createPetWidget(options: PetWidgetOptions): Promise<PetWid
     renderer.destroy()
     throw e
   }
+  // The page may have been hidden while the model loaded.
+  visible = pageVisible(doc)
+  renderer.setActive?.(visible)
+  element.toggleAttribute('data-paused', !visible)
   ;(options.parent ?? document.body).appendChild(element)
   // The next frame fades the pet in.
   requestAnimationFrame(() => {
@@ -183,6 +207,10 @@ export async function createPetWidget(options: PetWidgetOptions): Promise<PetWid
 
   function showTip(text: string, ms = TIP_SHOWN_MS) {
     if (destroyed) return
+    if (!visible) {
+      waitingTip = { text, ms }
+      return
+    }
     tip.textContent = text
     tip.classList.add('lumeno-pet__tip--shown')
     clearTimeout(tipTimer)
@@ -211,6 +239,31 @@ export async function createPetWidget(options: PetWidgetOptions): Promise<PetWid
     setAsleep(true)
     showTip('Zzz… 困了，先睡一会儿', 2500)
   }
+
+  function pause() {
+    element.toggleAttribute('data-paused', true)
+    clearTimeout(nextTimer)
+    clearTimeout(tipTimer)
+    nextTimer = tipTimer = undefined
+    tip.classList.remove('lumeno-pet__tip--shown')
+    renderer.setActive?.(false)
+  }
+
+  function resume() {
+    element.removeAttribute('data-paused')
+    renderer.setActive?.(true)
+    const waiting = waitingTip
+    waitingTip = null
+    if (waiting) showTip(waiting.text, waiting.ms)
+    else scheduleNext()
+  }
+
+  const unwatchVisibility = watchVisibility((now) => {
+    if (destroyed || now === visible) return
+    visible = now
+    if (now) resume()
+    else pause()
+  }, doc)
 
   menu.append(menuButton('播放动作', ICONS.motion, playMotion), menuButton('休眠', ICONS.sleep, sleep))
 
@@ -250,6 +303,7 @@ export async function createPetWidget(options: PetWidgetOptions): Promise<PetWid
       renderer.destroy()
       stage.replaceChildren(layer)
       renderer = fresh
+      renderer.setActive?.(visible)
       index = next
       asleep = false
       element.removeAttribute('data-asleep')
@@ -262,6 +316,7 @@ export async function createPetWidget(options: PetWidgetOptions): Promise<PetWid
     destroy() {
       if (destroyed) return
       destroyed = true
+      unwatchVisibility()
       clearTimeout(nextTimer)
       clearTimeout(tipTimer)
       renderer.destroy()

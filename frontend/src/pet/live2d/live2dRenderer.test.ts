@@ -52,6 +52,25 @@ describe('Live2D models from the service', () => {
     expect(element.isConnected).toBe(false)
   })
 
+  it('hands the drawing the activity the widget last reported, before and after mounting', async () => {
+    const reported: boolean[] = []
+    const renderer = createLive2dRenderer(entry('Mao.model3.json'), BASE, {
+      fetchFn: () => reply(200, '{"FileReferences":{}}'),
+      loadRuntime: async () => ({
+        element: document.createElement('canvas'),
+        motionGroups: () => [],
+        playMotion() {},
+        setActive: (active) => reported.push(active),
+        destroy() {},
+      }),
+    })
+    const mounting = renderer.mount(document.createElement('div'))
+    renderer.setActive!(true)
+    await mounting
+    renderer.setActive!(false)
+    expect(reported).toEqual([true, false])
+  })
+
   it.each([
     ['an unreachable service', () => Promise.reject(new Error('offline'))],
     ['a refused request', () => reply(404, '')],

@@ -41,6 +41,8 @@ export interface Live2dModelView {
   element: HTMLElement
   motionGroups(): string[]
   playMotion(group: string): void
+  /** Stops drawing frames while nobody can see the model; starts again when true. */
+  setActive?(active: boolean): void
   destroy(): void
 }
 
@@ -70,6 +72,7 @@ export function createLive2dRenderer(
   const fetchFn = options.fetchFn ?? ((u: string) => fetch(u))
   const loadRuntime = options.loadRuntime ?? createPixiRuntimeLoader(base)
   let view: Live2dModelView | null = null
+  let active = false
 
   return {
     async mount(layer) {
@@ -79,6 +82,8 @@ export function createLive2dRenderer(
       if (!reply.ok) throw new Error(`模型文件缺失 (${reply.status})`)
       const settings = parseModelSettings(await reply.text())
       view = await loadRuntime(url, settings)
+      // Nothing is drawn until the widget says the page can be seen.
+      view.setActive?.(active)
       layer.appendChild(view.element)
     },
     playMotion() {
@@ -89,6 +94,10 @@ export function createLive2dRenderer(
     },
     setAsleep(asleep) {
       view?.element.toggleAttribute('data-asleep', asleep)
+    },
+    setActive(next) {
+      active = next
+      view?.setActive?.(next)
     },
     destroy() {
       view?.destroy()

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { createPixiRuntimeLoader, generationOf, loadScript, type CubismGeneration, type Live2dModelLike, type RuntimeModules } from './pixiRuntime'
+import { LIVE2D_MAX_FPS, createPixiRuntimeLoader, generationOf, loadScript, type CubismGeneration, type Live2dModelLike, type RuntimeModules } from './pixiRuntime'
 
 const BASE = 'http://127.0.0.1:9000'
 const MODEL = `${BASE}/live2d/Mao/Mao.model3.json`
@@ -12,7 +12,8 @@ type Globals = Record<string, unknown>
 /** A stand-in for pixi.js and pixi-live2d-display that records what is asked of it. */
 function fakeModules(options: { failModel?: boolean } = {}) {
   const canvas = document.createElement('canvas')
-  const app = { view: canvas, stage: { addChild: vi.fn() }, destroy: vi.fn() }
+  const ticker = { start: vi.fn(), stop: vi.fn(), maxFPS: 0 }
+  const app = { view: canvas, stage: { addChild: vi.fn() }, ticker, destroy: vi.fn() }
   const model: Live2dModelLike = {
     width: 440,
     height: 880,
@@ -87,6 +88,20 @@ describe('the Live2D runtime loader', () => {
     expect(fake.model.motion).toHaveBeenCalledWith('TapBody')
     view.destroy()
     expect(fake.app.destroy).toHaveBeenCalledWith(true, { children: true })
+  })
+
+  it('draws frames only while active, at no more than its frame cap, with the model on the same frame loop', async () => {
+    ;(globalThis as Globals).Live2DCubismCore = {}
+    const fake = fakeModules()
+    const view = await createPixiRuntimeLoader(BASE, { loadScript: fakeScripts().load, importModules: async () => fake.modules })(MODEL, V4)
+    expect(fake.modules.pixi.Application).toHaveBeenCalledWith(expect.objectContaining({ autoStart: false }))
+    expect(fake.modules.live2d.Live2DModel.from).toHaveBeenCalledWith(MODEL, expect.objectContaining({ ticker: fake.app.ticker }))
+    expect(fake.app.ticker.maxFPS).toBe(LIVE2D_MAX_FPS)
+    expect(fake.app.ticker.start).not.toHaveBeenCalled()
+    view.setActive!(true)
+    expect(fake.app.ticker.start).toHaveBeenCalledTimes(1)
+    view.setActive!(false)
+    expect(fake.app.ticker.stop).toHaveBeenCalledTimes(1)
   })
 
   it('does not load the core again once its global is there', async () => {

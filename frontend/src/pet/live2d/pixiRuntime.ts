@@ -19,6 +19,9 @@ export const CORE_FILES: Readonly<Record<CubismGeneration, string>> = Object.fre
 /** The global each core runtime script defines. */
 const CORE_GLOBALS: Readonly<Record<CubismGeneration, string>> = Object.freeze({ 2: 'Live2D', 4: 'Live2DCubismCore' })
 
+/** The highest frame rate an installed model is drawn at. */
+export const LIVE2D_MAX_FPS = 30
+
 export const RUNTIME_MISSING = '未安装 Live2D 运行时'
 export const LIBRARY_FAILED = 'Live2D 渲染组件加载失败'
 
@@ -40,6 +43,8 @@ export interface RuntimeModules {
     Application: new (options: Record<string, unknown>) => {
       view: unknown
       stage: { addChild(child: unknown): void }
+      /** The frame loop; a stand-in may leave it out. */
+      ticker?: { start(): void; stop(): void; maxFPS: number }
       destroy(removeView?: boolean, options?: Record<string, unknown>): void
     }
     Ticker: unknown
@@ -125,10 +130,16 @@ export function createPixiRuntimeLoader(base: string, options: PixiRuntimeOption
     }
     const { pixi, live2d } = parts
     live2d.Live2DModel.registerTicker(pixi.Ticker)
-    const app = new pixi.Application({ width: PET_SIZE, height: PET_SIZE, backgroundAlpha: 0, antialias: true, autoStart: true })
+    // The frame loop starts when the widget reports the page shown.
+    const app = new pixi.Application({ width: PET_SIZE, height: PET_SIZE, backgroundAlpha: 0, antialias: true, autoStart: false })
+    // An idle model moves slowly: half the display's rate is smooth enough
+    // and halves what drawing it costs.
+    if (app.ticker) app.ticker.maxFPS = LIVE2D_MAX_FPS
     let model: Live2dModelLike
     try {
-      model = await live2d.Live2DModel.from(modelUrl, { autoFocus: true, autoHitTest: false })
+      // The model moves with the application's own frame loop, so that
+      // stopping it stops the model's updates too.
+      model = await live2d.Live2DModel.from(modelUrl, { autoFocus: true, autoHitTest: false, ...(app.ticker ? { ticker: app.ticker } : {}) })
     } catch (e) {
       app.destroy(true, { children: true })
       throw e
@@ -146,6 +157,7 @@ export function createPixiRuntimeLoader(base: string, options: PixiRuntimeOption
       element,
       motionGroups: () => Object.keys(model.internalModel.motionManager.definitions ?? {}),
       playMotion: (group) => void model.motion(group),
+      setActive: (active) => (active ? app.ticker?.start() : app.ticker?.stop()),
       destroy: () => app.destroy(true, { children: true }),
     }
   }
