@@ -138,13 +138,13 @@ def show(folder):
 
 def check():
     faults = []
-    for program, spec in PROGRAMS.items():
-        layers = spec["layers"]
-        for path in source_files(spec["root"]):
-            folder = folder_of(path, spec["root"])
+    for program, table in PROGRAMS.items():
+        layers = table["layers"]
+        for path in source_files(table["root"]):
+            folder = folder_of(path, table["root"])
             if folder not in layers:
                 faults.append(
-                    f"{os.path.relpath(path, ROOT)}: {spec['root']}/{folder} has no row in the"
+                    f"{os.path.relpath(path, ROOT)}: {table['root']}/{folder} has no row in the"
                     f" layer table of scripts/check-layers.py"
                 )
                 continue
@@ -158,10 +158,10 @@ def check():
 
 
 def print_table():
-    for program, spec in PROGRAMS.items():
-        print(f"{program} ({spec['root']}):")
-        for folder in spec["layers"]:
-            may = ", ".join(sorted(closure(spec["layers"], folder))) or "-"
+    for program, table in PROGRAMS.items():
+        print(f"{program} ({table['root']}):")
+        for folder in table["layers"]:
+            may = ", ".join(sorted(closure(table["layers"], folder))) or "-"
             print(f"  {show(folder):<16} may include {may}")
     for name, library in LIBRARIES.items():
         print(f"{name} ({library['include']}): may include {', '.join(library['uses']) or '-'}")
