@@ -1,10 +1,14 @@
 # Lumeno: `make run` starts the program, `make test` runs every test after
 # `make check` (formatting, types, lint). Each installs what is missing first
-# (Debian packages, npm packages).
+# (Debian packages, the pinned Node.js, npm packages).
 
 RELEASE_DIR := build/release
 TEST_DIR    := build/test
 CMAKE_FLAGS ?=
+
+# Every recipe runs the Node.js and npm that `make deps` pins into build/node
+# (scripts/node-bootstrap.sh), never a Node.js of the system.
+export PATH := $(CURDIR)/build/node/bin:$(PATH)
 
 FRONTEND_SOURCES := $(shell find frontend/src frontend/public -type f 2>/dev/null) \
                     frontend/index.html frontend/vite.config.ts frontend/package-lock.json
@@ -16,7 +20,7 @@ all: build
 deps:
 	@./scripts/deps.sh
 
-frontend/dist/index.html: $(FRONTEND_SOURCES)
+frontend/dist/index.html: $(FRONTEND_SOURCES) | deps
 	cd frontend && npx vite build
 	@touch $@
 
