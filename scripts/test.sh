@@ -6,6 +6,9 @@
 set -u
 cd "$(dirname "$0")/.."
 root=$(pwd)
+# The pinned Node.js of `make deps`, not the system's, runs every suite.
+PATH="$root/build/node/bin:$PATH"
+export PATH
 build="$root/build/test"
 results="$root/build/test-results"
 rm -rf "$results"
@@ -29,6 +32,12 @@ record ctest $?
 (cd frontend && npx vitest run --reporter=default --reporter=junit \
    --outputFile.junit="$results/vitest.xml")
 record vitest $?
+
+# The bootstrap of the pinned Node.js, with the system's hidden from PATH.
+node --test --test-reporter=spec --test-reporter-destination=stdout \
+  --test-reporter=junit --test-reporter-destination="$results/node-bootstrap.xml" \
+  scripts/node-bootstrap.test.mjs
+record node-bootstrap $?
 
 # End to end: the service, the host in browser mode and Debian's chromium.
 # The host binaries come from the sanitizer build; leak reports from the
