@@ -1,6 +1,12 @@
 // Browser mode and the list of bound operations: no display, the headless
 // platform.
+#include <pthread.h>
+
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 
 #include "app/host.h"
 #include "app/launch.h"
@@ -25,9 +31,51 @@ shell::RuntimeActions browser_runtime() {
           }};
 }
 
+// Stop requests end browser mode as the task service ends: SIGTERM (a logout,
+// systemctl, a package upgrade), SIGINT (Ctrl+C) and SIGHUP (the end of a
+// login session, or of the terminal). They are blocked from the first step,
+// before any thread starts, so that every thread inherits the mask and one
+// arriving while the program starts waits instead of killing it; one thread
+// takes them with sigwait once serving begins.
+sigset_t stop_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal);
+  return signals;
+}
+
+// Takes the first stop request and quits `shell`; later requests stay
+// blocked and pending, so one sent while the program ends changes nothing.
+class StopWatcher {
+ public:
+  explicit StopWatcher(shell::browser::BrowserShell& shell)
+      : m_thread([this, &shell] {
+          sigset_t signals = stop_signals();
+          int signal = 0;
+          if (sigwait(&signals, &signal) != 0 || m_done.load()) return;
+          log_line("shell", std::string("收到 SIG") + sigabbrev_np(signal) + "，退出");
+          shell.quit();
+        }) {}
+  // After serving ended: wakes the thread if no request came.
+  ~StopWatcher() {
+    m_done.store(true);
+    pthread_kill(m_thread.native_handle(), SIGTERM);
+    m_thread.join();
+  }
+  StopWatcher(const StopWatcher&) = delete;
+  StopWatcher& operator=(const StopWatcher&) = delete;
+
+ private:
+  std::atomic<bool> m_done{false};
+  std::thread m_thread;
+};
+
 }  // namespace
 
 int run_browser(const LaunchOptions& options) {
+  const sigset_t signals = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
   const std::string service_url = shell::service_url_from_environment();
   shell::browser::HeadlessPlatform platform;
   platform::XdgAutostart autostart_backend;
@@ -58,7 +106,11 @@ int run_browser(const LaunchOptions& options) {
 
   std::printf("Lumeno is serving at %s\n", app_shell.address().c_str());
   std::fflush(stdout);
-  auto served = app_shell.run();
+  Result<void> served;
+  {
+    StopWatcher stop_watcher(app_shell);
+    served = app_shell.run();
+  }
   host.stop();
   if (!served) {
     log_line("shell", "消息循环异常结束 error=" + served.error().message);

@@ -3,9 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "app/host.h"
@@ -49,6 +51,40 @@ std::string shell_label() {
          " / WebKitGTK";
 }
 
+// Stop requests end the program as "退出" does: SIGTERM (a logout, systemctl,
+// a package upgrade), SIGINT (Ctrl+C) and SIGHUP (the end of a login session,
+// which follows its SIGTERM with one). GLib takes them from the first step of
+// the run, so that one arriving while the program is still starting is kept
+// instead of killing it; it is acted on once the message loop turns. The
+// first request quits the loop; any later one, while the program ends,
+// changes nothing. The handlers stay until the process is gone: removing
+// GLib's last source for a signal would give the signal back its default
+// action, death, right while the windows are being taken down.
+struct StopRequests {
+  std::atomic<shell::gtk::WindowShellGtk*> shell{nullptr};  // none before and after the loop's life
+  std::atomic<bool> requested{false};
+};
+StopRequests g_stop_requests;
+
+gboolean on_stop_signal(gpointer signal) {
+  if (g_stop_requests.requested.exchange(true)) return G_SOURCE_CONTINUE;
+  log_line("shell", std::string("收到 SIG") + sigabbrev_np(GPOINTER_TO_INT(signal)) + "，退出");
+  if (auto* shell = g_stop_requests.shell.load()) shell->quit();
+  return G_SOURCE_CONTINUE;
+}
+
+void take_stop_signals() {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(signal, on_stop_signal, GINT_TO_POINTER(signal));
+}
+
+// From now on a stop request quits `shell`'s loop; one taken already quits it
+// as soon as it runs.
+void stop_requests_quit(shell::gtk::WindowShellGtk& shell) {
+  g_stop_requests.shell.store(&shell);
+  if (g_stop_requests.requested.load()) shell.quit();
+}
+
 // The menu's "检查更新…": the check and install run on a task of their own,
 // which nothing cancels.
 std::function<void()> check_for_updates_action(std::shared_ptr<updater::AppUpdater> updates) {
@@ -64,6 +100,8 @@ std::function<void()> check_for_updates_action(std::shared_ptr<updater::AppUpdat
 }  // namespace
 
 int run_desktop(const LaunchOptions& options, int argc, char** argv) {
+  take_stop_signals();
+
   // Keep-above and skip-taskbar need X11 (XWayland under Wayland); some GPU
   // drivers show blank views with the DMA-BUF renderer.
   set_default_environment("GDK_BACKEND", "x11");
@@ -99,6 +137,7 @@ int run_desktop(const LaunchOptions& options, int argc, char** argv) {
     return 1;
   }
   shell::gtk::WindowShellGtk& app_shell = *shell_created.value();
+  stop_requests_quit(app_shell);
   shell::gtk::use_app_icon_for_windows();
 
   // The updater, the widget state and the main window.
@@ -123,16 +162,9 @@ int run_desktop(const LaunchOptions& options, int argc, char** argv) {
     app_shell.events().post_after(1000, [&] { shell::gtk::apply_main_window_icon(app_shell); });
   });
 
-  // An interrupt or termination request ends the loop as "退出" does.
-  auto on_signal = +[](gpointer shell) -> gboolean {
-    static_cast<shell::gtk::WindowShellGtk*>(shell)->quit();
-    return G_SOURCE_CONTINUE;
-  };
-  g_unix_signal_add(SIGINT, on_signal, &app_shell);
-  g_unix_signal_add(SIGTERM, on_signal, &app_shell);
-
   // The message loop.
   auto ran = app_shell.run();
+  g_stop_requests.shell.store(nullptr);
   host.stop();
   host.app().set_tray(nullptr);
   if (!ran) {

@@ -1,6 +1,8 @@
 #include "core/widget_service.h"
 
 #include <cmath>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "core/atomic_file.h"
@@ -27,6 +29,42 @@ const std::array<WidgetSpec, 3>& widget_specs() {
   }};
   return kBlueprints;
 }
+
+namespace {
+
+// The widgets' own kinds: the state file always has a place for them.
+std::span<const std::string_view> reserved_kinds() {
+  static const std::array<std::string_view, 3> kKinds = [] {
+    std::array<std::string_view, 3> kinds;
+    for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i] = widget_specs()[i].Kind;
+    return kinds;
+  }();
+  return kKinds;
+}
+
+// Kinds as a log line shows them: quoted, each cut to a few characters and
+// at most a handful of them, so that a file full of long texts still gives
+// one short line.
+std::string kinds_for_log(const std::vector<std::string>& kinds) {
+  constexpr std::size_t kShownKinds = 8;
+  constexpr std::size_t kShownBytes = 40;
+  std::string text;
+  for (std::size_t i = 0; i < kinds.size() && i < kShownKinds; ++i) {
+    std::string shown = kinds[i];
+    if (shown.size() > kShownBytes) {
+      // Cut before a UTF-8 continuation byte, never inside a character.
+      std::size_t cut = kShownBytes;
+      while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xc0) == 0x80) --cut;
+      shown = shown.substr(0, cut) + "…";
+    }
+    if (!text.empty()) text += ", ";
+    text += nlohmann::json(shown).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  if (kinds.size() > kShownKinds) text += " 等";
+  return text;
+}
+
+}  // namespace
 
 const WidgetSpec* find_widget_spec(std::string_view kind) {
   for (const auto& blueprint : widget_specs()) {
@@ -61,9 +99,22 @@ void WidgetService::loadStates() {
   if (int removed = remove_stale_temporary_files(m_state_file); removed > 0) {
     log_line("widget", "已清理 " + std::to_string(removed) + " 个未完成写入的临时文件");
   }
-  WidgetStates loaded = load_widget_states(m_state_file);
+  BoundedWidgetStates loaded =
+      bound_widget_states(read_widget_state_members(m_state_file), reserved_kinds());
+  // Left out, not deleted: the file keeps them until the next change rewrites it.
+  if (!loaded.invalid.empty()) {
+    log_line("widget",
+             "窗口状态文件中 " + std::to_string(loaded.invalid.size()) +
+                 " 条记录的类型无效（空、超过 " + std::to_string(kMaxWidgetKindLength) +
+                 " 个字符、含控制字符或非 UTF-8），未载入: " + kinds_for_log(loaded.invalid));
+  }
+  if (!loaded.no_room.empty()) {
+    log_line("widget", "窗口状态文件超过 " + std::to_string(kMaxWidgetRecords) + " 条记录，" +
+                           std::to_string(loaded.no_room.size()) +
+                           " 条未载入: " + kinds_for_log(loaded.no_room));
+  }
   std::lock_guard lock(mu);
-  m_states = std::move(loaded);
+  m_states = std::move(loaded.kept);
 }
 
 WidgetStates WidgetService::states() const {
@@ -88,10 +139,19 @@ const persistedWidgetState* WidgetService::record_of(const std::string& kind) co
   return &*found->second;
 }
 
-persistedWidgetState& WidgetService::record_for_change(const std::string& kind) {
-  auto& slot = m_states[kind];
-  if (!slot) slot.emplace();
-  return *slot;
+Result<persistedWidgetState*> WidgetService::record_for_change(const std::string& kind) {
+  auto found = m_states.find(kind);
+  if (found == m_states.end()) {
+    if (auto valid = check_widget_kind(kind); !valid) return valid.error();
+    // A kind beyond the bound is refused rather than another evicted: every
+    // stored record is a place or a setting someone chose, and dropping one
+    // to make room would lose it without a word to the page that made it.
+    if (!widget_states_have_room(m_states, kind, reserved_kinds()))
+      return Error{kTooManyWidgetKinds};
+    found = m_states.emplace(kind, std::nullopt).first;
+  }
+  if (!found->second) found->second.emplace();
+  return &*found->second;
 }
 
 Point WidgetService::topRightPosition(int width, int /*height*/) {
@@ -254,29 +314,37 @@ std::vector<WidgetState> WidgetService::ListWidgets(const CallContext&) {
   return list;
 }
 
-void WidgetService::SetWidgetPinned(const CallContext&, const std::string& kind, bool pinned) {
+Result<void> WidgetService::SetWidgetPinned(const CallContext&, const std::string& kind,
+                                            bool pinned) {
   std::shared_ptr<Window> window;
   {
     std::lock_guard lock(mu);
-    record_for_change(kind).Pinned = pinned;
+    auto record = record_for_change(kind);
+    if (!record) return record.error();
+    record.value()->Pinned = pinned;
     saveStates();
     if (auto found = windows.find(kind); found != windows.end()) window = found->second;
   }
   if (window) window->set_always_on_top(pinned);
+  return {};
 }
 
-void WidgetService::SetWidgetAlpha(const CallContext&, const std::string& kind, double alpha) {
+Result<void> WidgetService::SetWidgetAlpha(const CallContext&, const std::string& kind,
+                                           double alpha) {
   // Written so that a NaN also ends up at the minimum.
   if (!(alpha >= kMinimumAlpha)) alpha = kMinimumAlpha;
   if (alpha > kMaximumAlpha) alpha = kMaximumAlpha;
   std::shared_ptr<Window> window;
   {
     std::lock_guard lock(mu);
-    record_for_change(kind).Alpha = alpha;
+    auto record = record_for_change(kind);
+    if (!record) return record.error();
+    record.value()->Alpha = alpha;
     saveStates();
     if (auto found = windows.find(kind); found != windows.end()) window = found->second;
   }
   if (window) window->set_opacity(alpha_byte(alpha));
+  return {};
 }
 
 double WidgetService::GetWidgetAlpha(const CallContext&, const std::string& kind) {

@@ -73,6 +73,10 @@ void to_json(nlohmann::json& out, const WidgetState& state);
 inline constexpr const char* kTodoChangedEvent = "todo:changed";
 // The error of OpenWidget and ToggleWidget for a kind outside the table.
 inline constexpr const char* kUnknownWidgetKind = "unknown widget kind";
+// The error of SetWidgetPinned and SetWidgetAlpha for a new kind when the
+// state file holds as many records as it may (kMaxWidgetRecords, three of
+// them kept for the widgets' own kinds).
+inline constexpr const char* kTooManyWidgetKinds = "too many widget kinds";
 
 // The opacity byte for an opacity: alpha x 255 truncated, at most 255.
 std::uint8_t alpha_byte(double alpha);
@@ -93,7 +97,9 @@ class WidgetService {
   // never replaced. `shell` must outlive the service.
   void set_app(WindowShell& shell);
   // Replaces the stored records with the state file's content (an empty set
-  // when the file is missing or invalid). Once, at start-up.
+  // when the file is missing or invalid), bounded as bound_widget_states
+  // does with the widgets' own kinds reserved; what it leaves out is logged.
+  // Once, at start-up.
   // NOLINTNEXTLINE(readability-identifier-naming): named as documented
   void loadStates();
 
@@ -104,8 +110,11 @@ class WidgetService {
   void CloseWidget(const CallContext& context, const std::string& kind);
   Result<void> ToggleWidget(const CallContext& context, const std::string& kind);
   std::vector<WidgetState> ListWidgets(const CallContext& context);
-  void SetWidgetPinned(const CallContext& context, const std::string& kind, bool pinned);
-  void SetWidgetAlpha(const CallContext& context, const std::string& kind, double alpha);
+  // Both store a record under any kind text that check_widget_kind accepts
+  // and for which there is room; otherwise they answer an error and change
+  // nothing.
+  Result<void> SetWidgetPinned(const CallContext& context, const std::string& kind, bool pinned);
+  Result<void> SetWidgetAlpha(const CallContext& context, const std::string& kind, double alpha);
   double GetWidgetAlpha(const CallContext& context, const std::string& kind);
   void SetAuthToken(const CallContext& context, const std::string& token);
   std::string GetAuthToken(const CallContext& context);
@@ -130,7 +139,9 @@ class WidgetService {
   // NOLINTNEXTLINE(readability-identifier-naming): named as documented
   void saveStates();
   const persistedWidgetState* record_of(const std::string& kind) const;
-  persistedWidgetState& record_for_change(const std::string& kind);
+  // The kind's record, made when there is none; an error for a kind the
+  // state file may not hold.
+  Result<persistedWidgetState*> record_for_change(const std::string& kind);
 
   Platform& m_platform;
   const std::filesystem::path m_state_file;

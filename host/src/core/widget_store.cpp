@@ -1,10 +1,12 @@
 #include "core/widget_store.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string_view>
 
 #include "core/atomic_file.h"
@@ -129,7 +131,98 @@ bool decode_record(const nlohmann::json& object, persistedWidgetState& record) {
   return true;
 }
 
+// The code point that starts at `text[at]`, advancing `at` past it; none for
+// a byte sequence that is not valid UTF-8 (a stray continuation byte, a cut
+// sequence, an overlong form, a surrogate, a value beyond U+10FFFF).
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& at) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at);
+  std::size_t length;
+  char32_t point;
+  char32_t smallest;
+  if (lead < 0x80) {
+    ++at;
+    return lead;
+  } else if ((lead & 0xe0) == 0xc0) {
+    length = 2, point = lead & 0x1f, smallest = 0x80;
+  } else if ((lead & 0xf0) == 0xe0) {
+    length = 3, point = lead & 0x0f, smallest = 0x800;
+  } else if ((lead & 0xf8) == 0xf0) {
+    length = 4, point = lead & 0x07, smallest = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (text.size() - at < length) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xc0) != 0x80) return std::nullopt;
+    point = (point << 6) | (byte(at + i) & 0x3f);
+  }
+  if (point < smallest || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff))
+    return std::nullopt;
+  at += length;
+  return point;
+}
+
+bool is_control_character(char32_t point) {
+  return point < 0x20 || (point >= 0x7f && point <= 0x9f);
+}
+
+bool is_reserved_kind(std::span<const std::string_view> reserved, std::string_view kind) {
+  return std::find(reserved.begin(), reserved.end(), kind) != reserved.end();
+}
+
 }  // namespace
+
+Result<void> check_widget_kind(std::string_view kind) {
+  if (kind.empty()) return Error{"invalid widget kind: empty"};
+  std::size_t characters = 0;
+  bool control = false;
+  for (std::size_t at = 0; at < kind.size();) {
+    auto point = next_code_point(kind, at);
+    if (!point) return Error{"invalid widget kind: not UTF-8"};
+    control = control || is_control_character(*point);
+    ++characters;
+  }
+  if (characters > kMaxWidgetKindLength)
+    return Error{"invalid widget kind: longer than " + std::to_string(kMaxWidgetKindLength) +
+                 " characters"};
+  if (control) return Error{"invalid widget kind: control character"};
+  return {};
+}
+
+bool widget_states_have_room(const WidgetStates& states, std::string_view kind,
+                             std::span<const std::string_view> reserved) {
+  if (is_reserved_kind(reserved, kind)) return true;
+  auto others =
+      static_cast<std::size_t>(std::count_if(states.begin(), states.end(), [&](const auto& member) {
+        return !is_reserved_kind(reserved, member.first);
+      }));
+  return others + reserved.size() < kMaxWidgetRecords;
+}
+
+BoundedWidgetStates bound_widget_states(WidgetStateMembers members,
+                                        std::span<const std::string_view> reserved) {
+  BoundedWidgetStates bounded;
+  std::vector<WidgetStateMembers::value_type*> others;
+  for (auto& member : members) {
+    if (!check_widget_kind(member.first)) {
+      bounded.invalid.push_back(std::move(member.first));
+    } else if (is_reserved_kind(reserved, member.first)) {
+      bounded.kept[member.first] = std::move(member.second);
+    } else {
+      others.push_back(&member);
+    }
+  }
+  for (auto* member : others) {
+    if (bounded.kept.count(member->first) ||
+        widget_states_have_room(bounded.kept, member->first, reserved)) {
+      bounded.kept[member->first] = std::move(member->second);
+    } else {
+      bounded.no_room.push_back(std::move(member->first));
+    }
+  }
+  return bounded;
+}
 
 std::string shortest_number_text(double value) {
   char buffer[64];
@@ -190,31 +283,58 @@ Result<std::string> encode_widget_states(const WidgetStates& states) {
   return out;
 }
 
-Result<WidgetStates> decode_widget_states(std::string_view bytes) {
-  nlohmann::json document = nlohmann::json::parse(bytes, nullptr, false);
+Result<WidgetStateMembers> decode_widget_state_members(std::string_view bytes) {
+  // The parsed object keeps its members ordered by kind; the parser's
+  // callback sees the top level's kinds in file order.
+  std::vector<std::string> order;
+  auto note_kind = [&order](int depth, nlohmann::json::parse_event_t event,
+                            nlohmann::json& parsed) {
+    if (depth == 1 && event == nlohmann::json::parse_event_t::key)
+      order.push_back(parsed.get<std::string>());
+    return true;
+  };
+  nlohmann::json document = nlohmann::json::parse(bytes, note_kind, false);
   if (document.is_discarded()) return Error{"the widget state file is not JSON"};
-  WidgetStates states;
-  if (document.is_null()) return states;
+  WidgetStateMembers members;
+  if (document.is_null()) return members;
   if (!document.is_object()) return Error{"the widget state file is not a JSON object"};
-  for (const auto& [kind, value] : document.items()) {
+  std::set<std::string_view> placed;
+  for (const std::string& kind : order) {
+    if (!placed.insert(kind).second) continue;
+    const nlohmann::json& value = document.at(kind);
     if (value.is_null()) {
-      states[kind] = std::nullopt;
+      members.emplace_back(kind, std::nullopt);
       continue;
     }
     persistedWidgetState record;
     if (!decode_record(value, record))
       return Error{"the widget state file has a bad record for " + kind};
-    states[kind] = record;
+    members.emplace_back(kind, record);
   }
+  return members;
+}
+
+Result<WidgetStates> decode_widget_states(std::string_view bytes) {
+  auto members = decode_widget_state_members(bytes);
+  if (!members) return members.error();
+  WidgetStates states;
+  for (auto& [kind, record] : members.value()) states[std::move(kind)] = std::move(record);
   return states;
 }
 
-WidgetStates load_widget_states(const std::filesystem::path& file) {
+WidgetStateMembers read_widget_state_members(const std::filesystem::path& file) {
   auto bytes = read_whole_file(file);
   if (!bytes) return {};
-  auto states = decode_widget_states(bytes.value());
-  if (!states) return {};
-  return std::move(states).value();
+  auto members = decode_widget_state_members(bytes.value());
+  if (!members) return {};
+  return std::move(members).value();
+}
+
+WidgetStates load_widget_states(const std::filesystem::path& file) {
+  WidgetStates states;
+  for (auto& [kind, record] : read_widget_state_members(file))
+    states[std::move(kind)] = std::move(record);
+  return states;
 }
 
 Result<void> save_widget_states(const std::filesystem::path& file, const WidgetStates& states) {

@@ -21,6 +21,12 @@ using testing::FakeWindow;
 using testing::LogCapture;
 using testing::TempFolder;
 
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 class WidgetServiceTest : public ::testing::Test {
  protected:
   WidgetServiceTest() : m_file(m_folder.path() / "widgets.json") {}
@@ -130,7 +136,7 @@ TEST_F(WidgetServiceTest, ToggleClosesAnOpenWidgetAndItsRecordKeepsPinAndOpacity
   auto service = start();
   ASSERT_TRUE(service->ToggleWidget(m_context, "memo"));
   auto window = m_shell.last_window();
-  service->SetWidgetAlpha(m_context, "memo", 0.5);
+  ASSERT_TRUE(service->SetWidgetAlpha(m_context, "memo", 0.5));
   EXPECT_EQ(window->opacity(), 127);
 
   LogCapture log;
@@ -175,7 +181,7 @@ TEST_F(WidgetServiceTest, OpacityIsClampedStoredAndApplied) {
   auto window = m_shell.last_window();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
-    service->SetWidgetAlpha(m_context, "memo", c.given);
+    ASSERT_TRUE(service->SetWidgetAlpha(m_context, "memo", c.given));
     EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(m_context, "memo"), c.stored);
     EXPECT_EQ(window->opacity(), c.byte);
     EXPECT_DOUBLE_EQ(service->states().at("memo")->Alpha, c.stored);
@@ -207,7 +213,7 @@ TEST_F(WidgetServiceTest, ListWidgetsWithNothingStored) {
 
 TEST_F(WidgetServiceTest, ListWidgetsReportsOpenWindowsAndStoredRecords) {
   auto service = start();
-  service->SetWidgetPinned(m_context, "pomodoro", true);  // a record with no size
+  ASSERT_TRUE(service->SetWidgetPinned(m_context, "pomodoro", true));  // a record with no size
   ASSERT_TRUE(service->OpenWidget(m_context, "memo"));
   m_shell.last_window()->move_to({500, 60}, {310, 410});
 
@@ -223,7 +229,7 @@ TEST_F(WidgetServiceTest, ListWidgetsReportsOpenWindowsAndStoredRecords) {
 
 TEST_F(WidgetServiceTest, PinningStoresARecordAndChangesAnOpenWindow) {
   auto service = start();
-  service->SetWidgetPinned(m_context, "memo", true);
+  ASSERT_TRUE(service->SetWidgetPinned(m_context, "memo", true));
   EXPECT_EQ(
       file_bytes(),
       "{\n  \"memo\": {\n    \"open\": false,\n    \"x\": 0,\n    \"y\": 0,\n    \"width\": 0,\n"
@@ -235,7 +241,7 @@ TEST_F(WidgetServiceTest, PinningStoresARecordAndChangesAnOpenWindow) {
   EXPECT_TRUE(window->settings().always_on_top);
   EXPECT_EQ(window->settings().size,
             (Size{300, 400}));  // a record without a size opens at the default
-  service->SetWidgetPinned(m_context, "memo", false);
+  ASSERT_TRUE(service->SetWidgetPinned(m_context, "memo", false));
   EXPECT_FALSE(window->on_top());
   EXPECT_FALSE(service->ListWidgets(m_context)[2].Pinned);
 }
@@ -256,11 +262,122 @@ TEST_F(WidgetServiceTest, UnknownKinds) {
   EXPECT_TRUE(service->states().empty());
 
   // Pin and opacity are stored under any text, and the file keeps them.
-  service->SetWidgetPinned(m_context, "calendar", true);
-  service->SetWidgetAlpha(m_context, "calendar", 0.6);
+  ASSERT_TRUE(service->SetWidgetPinned(m_context, "calendar", true));
+  ASSERT_TRUE(service->SetWidgetAlpha(m_context, "calendar", 0.6));
   EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(m_context, "calendar"), 0.6);
   EXPECT_EQ(load_widget_states(m_file).count("calendar"), 1u);
   EXPECT_EQ(service->ListWidgets(m_context).size(), 3u);
+}
+
+TEST_F(WidgetServiceTest, PinAndOpacityRefuseKindTextsTheFileMayNotHold) {
+  struct Case {
+    const char* name;
+    std::string kind;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"empty", "", "invalid widget kind: empty"},
+      {"65 characters", std::string(65, 'k'), "invalid widget kind: longer than 64 characters"},
+      {"200,000 characters", std::string(200'000, 'k'),
+       "invalid widget kind: longer than 64 characters"},
+      {"a line feed", "memo\n", "invalid widget kind: control character"},
+      {"an escape sequence", "\x1b[31mtodo", "invalid widget kind: control character"},
+      {"not UTF-8", "\xff", "invalid widget kind: not UTF-8"},
+  };
+  auto service = start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pinned = service->SetWidgetPinned(m_context, c.kind, true);
+    ASSERT_FALSE(pinned);
+    EXPECT_EQ(pinned.error().message, c.error);
+    auto alpha = service->SetWidgetAlpha(m_context, c.kind, 0.5);
+    ASSERT_FALSE(alpha);
+    EXPECT_EQ(alpha.error().message, c.error);
+    EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(m_context, c.kind), 1);
+  }
+  EXPECT_TRUE(service->states().empty());
+  EXPECT_FALSE(std::filesystem::exists(m_file));  // nothing was written
+}
+
+TEST_F(WidgetServiceTest, ANewKindBeyondTheBoundIsRefusedAndNothingIsEvicted) {
+  auto service = start();
+  // Three of the 32 places are held for the widgets' own kinds.
+  const std::size_t others = kMaxWidgetRecords - widget_specs().size();
+  for (std::size_t i = 0; i < others; ++i) {
+    ASSERT_TRUE(service->SetWidgetPinned(m_context, "page-" + std::to_string(i), true)) << i;
+  }
+  const std::string before = file_bytes();
+  for (const std::string kind : {"one-more", "page-x"}) {
+    auto pinned = service->SetWidgetPinned(m_context, kind, true);
+    ASSERT_FALSE(pinned);
+    EXPECT_EQ(pinned.error().message, "too many widget kinds");
+    auto alpha = service->SetWidgetAlpha(m_context, kind, 0.5);
+    ASSERT_FALSE(alpha);
+    EXPECT_EQ(alpha.error().message, "too many widget kinds");
+  }
+  EXPECT_EQ(file_bytes(), before);
+  EXPECT_EQ(service->states().size(), others);
+
+  // Kinds already stored still change, and the widgets keep their places.
+  EXPECT_TRUE(service->SetWidgetAlpha(m_context, "page-0", 0.4));
+  ASSERT_TRUE(service->OpenWidget(m_context, "todo"));
+  EXPECT_TRUE(service->SetWidgetPinned(m_context, "pomodoro", false));
+  EXPECT_TRUE(service->SetWidgetAlpha(m_context, "memo", 0.6));
+  EXPECT_EQ(service->states().size(), kMaxWidgetRecords);
+  EXPECT_FALSE(service->SetWidgetPinned(m_context, "one-more", true));
+  EXPECT_EQ(load_widget_states(m_file), service->states());
+}
+
+TEST_F(WidgetServiceTest, AFileBeyondTheBoundsLoadsWhatFitsAndLogsWhatItLeftOut) {
+  // Invalid kinds first, then 40 other kinds, the widgets' own kinds last.
+  std::string text = "{\"\": {\"pinned\": true}, \"" + std::string(70, 'L') +
+                     "\": null, \"bell\\u0007\": {\"alpha\": 0.5}";
+  for (int i = 0; i < 40; ++i)
+    text += ", \"page-" + std::to_string(i) + "\": {\"x\": " + std::to_string(i) + "}";
+  text += R"(, "memo": {"alpha": 0.5}, "pomodoro": null, "todo": {"pinned": true}})";
+  write_file(text);
+
+  LogCapture log;
+  auto service = start();
+  WidgetStates states = service->states();
+  EXPECT_EQ(states.size(), kMaxWidgetRecords);
+  for (const char* kind : {"todo", "pomodoro", "memo"}) EXPECT_EQ(states.count(kind), 1u) << kind;
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(states.count("page-" + std::to_string(i)), i < 29 ? 1u : 0u) << i;
+  }
+  EXPECT_EQ(states.at("page-28")->X, 28);
+  EXPECT_DOUBLE_EQ(service->GetWidgetAlpha(m_context, "memo"), 0.5);
+
+  const std::string long_kind_shown = std::string(40, 'L') + "…";
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "[widget] 窗口状态文件中 3 条记录的类型无效（空、超过 64 个字符、含控制字符或非 "
+                "UTF-8），未载入: \"\", \"" +
+                    long_kind_shown + "\", \"bell\\u0007\"",
+                "[widget] 窗口状态文件超过 32 条记录，11 条未载入: \"page-29\", \"page-30\", "
+                "\"page-31\", \"page-32\", \"page-33\", \"page-34\", \"page-35\", "
+                "\"page-36\" 等",
+            }));
+
+  // Loading leaves the file alone; the next change rewrites it whole with
+  // what was kept.
+  EXPECT_EQ(file_bytes(), text);
+  ASSERT_TRUE(service->SetWidgetPinned(m_context, "memo", true));
+  EXPECT_EQ(load_widget_states(m_file), service->states());
+}
+
+TEST_F(WidgetServiceTest, AFileAtTheBoundsLoadsWhollyAndQuietly) {
+  // The three widgets and 29 other kinds of 64 characters each (192 bytes).
+  std::string text = R"({"todo": {"x": 1}, "pomodoro": null, "memo": {"alpha": 0.3})";
+  for (int i = 10; i < 39; ++i)
+    text += ", \"" + repeated("闪", 62) + std::to_string(i) + "\": null";
+  text += "}";
+  write_file(text);
+  LogCapture log;
+  auto service = start();
+  EXPECT_EQ(service->states(), decode_widget_states(text).value());
+  EXPECT_EQ(service->states().size(), kMaxWidgetRecords);
+  EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(WidgetServiceTest, AWindowThatCannotBeCreatedIsAnErrorAndChangesNothing) {
@@ -315,7 +432,7 @@ TEST_F(WidgetServiceTest, ASaveThatFailsKeepsTheChangeInMemoryAndTheOldFileWhole
   WidgetService service(m_platform, m_file / "widgets.json");
   service.set_app(m_shell);
   LogCapture log;
-  service.SetWidgetAlpha(m_context, "memo", 0.4);
+  ASSERT_TRUE(service.SetWidgetAlpha(m_context, "memo", 0.4));
   EXPECT_DOUBLE_EQ(service.GetWidgetAlpha(m_context, "memo"), 0.4);
   EXPECT_EQ(file_bytes(), before);
   ASSERT_EQ(log.lines().size(), 1u);
@@ -350,7 +467,7 @@ TEST_F(WidgetServiceTest, TheTokenIsRelayedButNeverLoggedOrStored) {
   const std::string token = "eyJhbGciOiJIUzI1NiJ9.secret-token";
   service->SetAuthToken(m_context, token);
   EXPECT_EQ(service->GetAuthToken(m_context), token);
-  service->SetWidgetPinned(m_context, "todo", true);  // writes the state file
+  ASSERT_TRUE(service->SetWidgetPinned(m_context, "todo", true));  // writes the state file
   service->SetAuthToken(m_context, "");
   EXPECT_EQ(service->GetAuthToken(m_context), "");
 
@@ -373,8 +490,8 @@ TEST_F(WidgetServiceTest, ConcurrentCallsKeepOneWindowPerKindAndAWholeFile) {
       const std::string kind = widget_specs()[t % 3].Kind;
       for (int i = 0; i < 15; ++i) {
         (void)service->OpenWidget(m_context, kind);
-        service->SetWidgetAlpha(m_context, kind, 0.3 + 0.1 * (i % 5));
-        service->SetWidgetPinned(m_context, kind, i % 2 == 0);
+        EXPECT_TRUE(service->SetWidgetAlpha(m_context, kind, 0.3 + 0.1 * (i % 5)));
+        EXPECT_TRUE(service->SetWidgetPinned(m_context, kind, i % 2 == 0));
         (void)service->ListWidgets(m_context);
         service->SetAuthToken(m_context, std::string(static_cast<std::size_t>(i), 'k'));
         (void)service->GetAuthToken(m_context);
@@ -409,11 +526,11 @@ TEST_F(WidgetStateFolderTest, AFolderRemovedWhileRunningComesBackWithTheNextChan
   WidgetService service(m_platform, m_file);
   service.set_app(m_shell);
   service.loadStates();
-  service.SetWidgetPinned(m_context, "memo", true);
+  ASSERT_TRUE(service.SetWidgetPinned(m_context, "memo", true));
   ASSERT_TRUE(std::filesystem::exists(m_file));
 
   std::filesystem::remove_all(m_folder.path() / "config");
-  service.SetWidgetAlpha(m_context, "memo", 0.5);
+  ASSERT_TRUE(service.SetWidgetAlpha(m_context, "memo", 0.5));
   ASSERT_TRUE(std::filesystem::exists(m_file));
   EXPECT_NE(read_whole_file(m_file).value().find("\"alpha\": 0.5"), std::string::npos);
 }

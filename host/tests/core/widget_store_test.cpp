@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <limits>
+#include <string_view>
 
 #include "core/atomic_file.h"
 #include "core/fakes.h"
@@ -119,6 +122,160 @@ TEST(WidgetStoreTest, DecodesWhatFitsAndRejectsAnyFileThatDoesNot) {
     if (c.expected) {
       EXPECT_EQ(decoded.value(), *c.expected);
     }
+  }
+}
+
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST(WidgetStoreTest, KindTextsAreCheckedForLengthControlCharactersAndEncoding) {
+  struct Case {
+    const char* name;
+    std::string kind;
+    const char* error;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"a widget's kind", "todo", nullptr},
+      {"one character", "x", nullptr},
+      {"64 characters", std::string(64, 'k'), nullptr},
+      {"64 characters of three bytes each", repeated("闪", 64), nullptr},
+      {"64 characters of four bytes each", repeated("\U0001F431", 64), nullptr},
+      {"spaces and punctuation", " a page's \"kind\" <b> ", nullptr},
+      {"line separator and no-break space (not control characters)", "a\u2028b\u00a0c", nullptr},
+      {"empty", "", "invalid widget kind: empty"},
+      {"65 characters", std::string(65, 'k'), "invalid widget kind: longer than 64 characters"},
+      {"65 characters of three bytes each", repeated("闪", 65),
+       "invalid widget kind: longer than 64 characters"},
+      {"long and with a control character", std::string(100, 'k') + "\n",
+       "invalid widget kind: longer than 64 characters"},
+      {"NUL", std::string("to\0do", 5), "invalid widget kind: control character"},
+      {"line feed", "todo\n", "invalid widget kind: control character"},
+      {"tab", "\tmemo", "invalid widget kind: control character"},
+      {"escape", "\x1b[2J", "invalid widget kind: control character"},
+      {"DEL", "memo\x7f", "invalid widget kind: control character"},
+      {"C1 control U+0085", "a\u0085b", "invalid widget kind: control character"},
+      {"C1 control U+009F", "\u009f", "invalid widget kind: control character"},
+      {"a stray continuation byte", "a\x80", "invalid widget kind: not UTF-8"},
+      {"a cut sequence", "\xe9\x97", "invalid widget kind: not UTF-8"},
+      {"an overlong slash", "\xc0\xaf", "invalid widget kind: not UTF-8"},
+      {"a surrogate", "\xed\xa0\x80", "invalid widget kind: not UTF-8"},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", "invalid widget kind: not UTF-8"},
+      {"a byte no UTF-8 text holds", "\xff", "invalid widget kind: not UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto checked = check_widget_kind(c.kind);
+    EXPECT_EQ(checked.has_value(), c.error == nullptr);
+    if (c.error && !checked) {
+      EXPECT_EQ(checked.error().message, c.error);
+    }
+  }
+}
+
+TEST(WidgetStoreTest, MembersDecodeInFileOrder) {
+  auto members = decode_widget_state_members(
+      R"({"zeta": null, "todo": {"x": 1}, "alpha": {"pinned": true}, "zeta": {"y": 2}})");
+  ASSERT_TRUE(members);
+  std::vector<std::string> kinds;
+  for (const auto& [kind, record] : members.value()) kinds.push_back(kind);
+  // A kind given twice keeps its first place and its last record.
+  EXPECT_EQ(kinds, (std::vector<std::string>{"zeta", "todo", "alpha"}));
+  ASSERT_TRUE(members.value()[0].second);
+  EXPECT_EQ(members.value()[0].second->Y, 2);
+  EXPECT_FALSE(decode_widget_state_members(R"({"todo": {"x": "1"}})"));
+}
+
+TEST(WidgetStoreTest, BoundingKeepsValidKindsReservedFirstThenOthersInFileOrder) {
+  const std::array<std::string_view, 3> reserved{"todo", "pomodoro", "memo"};
+  auto others = [](int from, int to) {
+    std::vector<std::string> kinds;
+    for (int i = from; i < to; ++i) kinds.push_back("k" + std::to_string(i));
+    return kinds;
+  };
+  auto joined = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> file;  // kinds in file order
+    std::vector<std::string> kept;
+    std::vector<std::string> invalid;
+    std::vector<std::string> no_room;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}, {}, {}},
+      {"within the bounds", {"memo", "calendar", "todo"}, {"memo", "calendar", "todo"}, {}, {}},
+      {"32 in all",
+       joined({"todo", "pomodoro", "memo"}, others(0, 29)),
+       joined({"todo", "pomodoro", "memo"}, others(0, 29)),
+       {},
+       {}},
+      {"the widgets' kinds last still fit",
+       joined(others(0, 40), {"memo", "todo", "pomodoro"}),
+       joined(others(0, 29), {"memo", "todo", "pomodoro"}),
+       {},
+       others(29, 40)},
+      {"places stay held for widgets the file does not have",
+       others(0, 33),
+       others(0, 29),
+       {},
+       others(29, 33)},
+      {"invalid kinds are left out and take no place",
+       joined(joined({"", std::string(65, 'x')}, others(0, 29)), {"a\tb", "k29", "todo"}),
+       joined(others(0, 29), {"todo"}),
+       {"", std::string(65, 'x'), "a\tb"},
+       {"k29"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WidgetStateMembers members;
+    int n = 0;
+    for (const auto& kind : c.file) {
+      persistedWidgetState record;
+      record.X = n++;
+      members.emplace_back(kind, record);
+    }
+    auto bounded = bound_widget_states(members, reserved);
+    WidgetStates expected;
+    for (const auto& [kind, record] : members) {
+      if (std::find(c.kept.begin(), c.kept.end(), kind) != c.kept.end()) expected[kind] = record;
+    }
+    EXPECT_EQ(bounded.kept, expected);
+    EXPECT_EQ(bounded.invalid, c.invalid);
+    EXPECT_EQ(bounded.no_room, c.no_room);
+    EXPECT_LE(bounded.kept.size(), kMaxWidgetRecords);
+  }
+}
+
+TEST(WidgetStoreTest, RoomForANewKind) {
+  const std::array<std::string_view, 3> reserved{"todo", "pomodoro", "memo"};
+  auto states_of = [](std::initializer_list<std::string> kinds, int others) {
+    WidgetStates states;
+    for (const auto& kind : kinds) states[kind] = std::nullopt;  // null members count too
+    for (int i = 0; i < others; ++i) states["k" + std::to_string(i)] = persistedWidgetState{};
+    return states;
+  };
+  struct Case {
+    const char* name;
+    WidgetStates states;
+    const char* kind;
+    bool room;
+  };
+  const Case cases[] = {
+      {"an empty file", states_of({}, 0), "calendar", true},
+      {"28 others", states_of({}, 28), "calendar", true},
+      {"29 others, no widget stored", states_of({}, 29), "calendar", false},
+      {"29 others and the widgets", states_of({"todo", "pomodoro", "memo"}, 29), "calendar", false},
+      {"29 others: a widget still fits", states_of({"todo"}, 29), "memo", true},
+      {"the widgets and 28 others", states_of({"todo", "pomodoro", "memo"}, 28), "calendar", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(widget_states_have_room(c.states, c.kind, reserved), c.room);
   }
 }
 
