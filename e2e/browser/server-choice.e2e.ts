@@ -5,7 +5,7 @@
 // plain HTTP on another loopback address, a port with nothing behind it and
 // an address that is not a task service.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { existsSync, readFileSync } from 'node:fs'
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import type { Page } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../support/browser'
@@ -116,11 +116,23 @@ describe('choosing the task service', () => {
     await expect.poll(() => page.locator('.sign-in__captcha-image img').count()).toBe(1)
   })
 
-  it('keeps plain HTTP on another loopback address without a warning', async () => {
+  it('keeps plain HTTP on another loopback address without a warning, and the updater asks that service', async () => {
     await openDialog()
     await typeAddress(plainService.url)
     await keptAndReloaded(plainService.url)
     expect(await page.locator('[data-test=sign-in-insecure]').count()).toBe(0)
+
+    // Only the chosen service publishes this release.
+    mkdirSync(join(plainService.dataDir, 'releases'), { recursive: true })
+    writeFileSync(join(plainService.dataDir, 'releases', 'update-manifest.json'), JSON.stringify({
+      schemaVersion: 1, version: '9.9.9', channel: 'stable', notes: 'only on the chosen service',
+      artifacts: [{ url: 'lumeno-9.9.9.tgz', filetype: 'tgz', platform: 'linux', arch: 'amd64', digestAlgo: 'sha256', digest: '00' }],
+    }))
+    const check = await page.evaluate(async () => {
+      const answer = await (window as unknown as { bound: { AppService: { CheckUpdate: () => Promise<{ message: string }> } } }).bound.AppService.CheckUpdate()
+      return answer.message
+    })
+    expect(check).toBe('发现新版本 9.9.9')
   })
 
   it('shows a self-signed certificate\'s fingerprint, trusts it once confirmed, then signs in there', async () => {

@@ -126,8 +126,14 @@ PeerCertificate describe_certificate(const std::string& pem, const std::string& 
   unsigned int size = 0;
   if (X509_digest(certificate.get(), EVP_sha256(), digest, &size) == 1)
     out.sha256 = hex_colons(digest, size);
-  if (X509_pubkey_digest(certificate.get(), EVP_sha256(), digest, &size) == 1)
+  // Of the whole SubjectPublicKeyInfo in DER, as libcurl's pinning and
+  // browsers' SPKI lists take it (X509_pubkey_digest covers the key bits only).
+  unsigned char* spki = nullptr;
+  int spki_size = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate.get()), &spki);
+  if (spki_size > 0 &&
+      EVP_Digest(spki, static_cast<std::size_t>(spki_size), digest, &size, EVP_sha256(), nullptr))
     out.public_key_sha256 = base64(digest, size);
+  OPENSSL_free(spki);
 
   const bool ip_literal = host.find_first_not_of("0123456789.") == std::string::npos ||
                           host.find(':') != std::string::npos;

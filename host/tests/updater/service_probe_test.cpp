@@ -6,6 +6,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +41,28 @@ std::string make_certificate(const char* alt_names) {
   char* data = nullptr;
   long size = BIO_get_mem_data(bio.get(), &data);
   return std::string(data, static_cast<std::size_t>(size));
+}
+
+// What libcurl pins and browsers list: SHA-256 of the DER SubjectPublicKeyInfo,
+// Base64, computed here by the openssl tool.
+std::string spki_sha256_by_tool(const std::string& pem) {
+  char path[] = "/tmp/lumeno-probe-test-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return "mkstemp failed";
+  std::FILE* file = fdopen(fd, "w");
+  std::fputs(pem.c_str(), file);
+  std::fclose(file);
+  std::string command = std::string("openssl x509 -in ") + path +
+                        " -noout -pubkey | openssl pkey -pubin -outform DER | openssl dgst "
+                        "-sha256 -binary | openssl base64 -A";
+  std::string out;
+  if (std::FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[128];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  std::remove(path);
+  return out;
 }
 
 TEST(ServiceProbeTest, NamesWhyTheSystemDoesNotTrustACertificate) {
@@ -79,7 +103,7 @@ TEST(ServiceProbeTest, GivesTheFingerprintsItIsTrustedBy) {
   // 32 bytes as upper-case hex pairs joined by colons; the key's digest in Base64.
   EXPECT_EQ(described.sha256.size(), 32u * 3 - 1);
   EXPECT_EQ(described.sha256.find_first_not_of("0123456789ABCDEF:"), std::string::npos);
-  EXPECT_EQ(described.public_key_sha256.size(), 44u);
+  EXPECT_EQ(described.public_key_sha256, spki_sha256_by_tool(pem));
   EXPECT_EQ(described.pem, pem);
   EXPECT_NE(describe_certificate(make_certificate("IP:127.0.0.1"), "127.0.0.1", {}).sha256,
             described.sha256);
