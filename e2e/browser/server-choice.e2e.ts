@@ -88,14 +88,18 @@ describe('choosing the task service', () => {
   }
 
   it.each([
-    ['nothing behind it', () => 'http://127.0.0.1:9', '无法连接到该地址，请检查地址和网络'],
-    ['not a task service', () => host.url, '该地址有响应，但不是任务服务'],
-    ['a certificate for another host name', () => otherNameService.url, '证书问题：证书属于另一个主机名，与该地址不符'],
-  ])('says why an address with %s is not kept, and keeps the old one', async (_, address, text) => {
+    ['nothing behind it', () => 'http://127.0.0.1:9', '[data-test=server-message]', '无法连接到该地址，请检查地址和网络'],
+    ['not a task service', () => host.url, '[data-test=server-message]', '该地址有响应，但不是任务服务'],
+    // A certificate for another name may still be the user's own server: the
+    // dialog says what is wrong and waits for a confirmation.
+    ['a certificate for another host name', () => otherNameService.url, '[data-test=server-trust]', '证书问题：证书属于另一个主机名，与该地址不符'],
+  ])('says why an address with %s is not kept, and keeps the old one', async (_, address, shown, text) => {
     await openDialog()
     const before = await page.locator('[data-test=server-current]').textContent()
     await typeAddress(address())
-    expect(await messageShown()).toContain(text)
+    const said = page.locator(shown)
+    await said.waitFor({ timeout: 20_000 })
+    expect(await said.textContent()).toContain(text)
     expect(await page.locator('[data-test=server-current]').textContent()).toBe(before)
     expect(await serviceInConfig()).toBe(before)
   })
@@ -126,7 +130,10 @@ describe('choosing the task service', () => {
     mkdirSync(join(plainService.dataDir, 'releases'), { recursive: true })
     writeFileSync(join(plainService.dataDir, 'releases', 'update-manifest.json'), JSON.stringify({
       schemaVersion: 1, version: '9.9.9', channel: 'stable', notes: 'only on the chosen service',
-      artifacts: [{ url: 'lumeno-9.9.9.tgz', filetype: 'tgz', platform: 'linux', arch: 'amd64', digestAlgo: 'sha256', digest: '00' }],
+      artifacts: [{
+        url: 'lumeno-9.9.9.tgz', filetype: 'tgz', platform: 'linux', arch: 'amd64',
+        digestAlgo: 'sha256', digest: Buffer.alloc(32).toString('base64'),
+      }],
     }))
     const check = await page.evaluate(async () => {
       const answer = await (window as unknown as { bound: { AppService: { CheckUpdate: () => Promise<{ message: string }> } } }).bound.AppService.CheckUpdate()
