@@ -12,7 +12,7 @@ export interface TestBrowser {
 }
 
 /** A headless chromium with a fresh profile folder of its own. */
-export async function launchBrowser(): Promise<TestBrowser> {
+export async function launchBrowser(extraArgs: string[] = []): Promise<TestBrowser> {
   const profile = tempDir('chromium')
   const context = await chromium.launchPersistentContext(profile.path, {
     executablePath: chromiumPath,
@@ -21,6 +21,7 @@ export async function launchBrowser(): Promise<TestBrowser> {
     args: [
       '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      ...extraArgs,
     ],
   })
   await context.addInitScript(recordToasts)

@@ -11,12 +11,20 @@ export interface BrowserHost extends Started {
   home: string
 }
 
-export async function startService(): Promise<Service> {
+export interface ServiceOptions {
+  /** ADDR:PORT; 127.0.0.1 with a free port unless given. */
+  listen?: string
+  /** Serve HTTPS with this certificate and key. */
+  tls?: { cert: string; key: string }
+}
+
+export async function startService(options: ServiceOptions = {}): Promise<Service> {
   const data = tempDir('service')
+  const tls = options.tls ? ['--tls-cert', options.tls.cert, '--tls-key', options.tls.key] : []
   const started = await startProcess(
     join(binDir, 'lumeno-server'),
-    ['--listen', '127.0.0.1:0', '--data-dir', data.path],
-    /listening on (http:\/\/127\.0\.0\.1:\d+)/,
+    ['--listen', options.listen ?? '127.0.0.1:0', '--data-dir', data.path, ...tls],
+    /listening on (https?:\/\/127\.0\.0\.\d+:\d+)/,
   )
   return {
     ...started,
@@ -26,8 +34,14 @@ export async function startService(): Promise<Service> {
   }
 }
 
-export async function startBrowserHost(serviceUrl: string, env: NodeJS.ProcessEnv = {}): Promise<BrowserHost> {
-  const home = tempDir('host-home')
+/**
+ * The host in browser mode; `serviceUrl` is its LUMENO_SERVICE_URL ('' for
+ * none). With `keptHome`, the host runs in that folder, which outlives it.
+ */
+export async function startBrowserHost(
+  serviceUrl: string, env: NodeJS.ProcessEnv = {}, keptHome?: string,
+): Promise<BrowserHost> {
+  const home = keptHome ? { path: keptHome, remove: () => {} } : tempDir('host-home')
   const started = await startProcess(
     join(binDir, 'lumeno'),
     ['--serve', '--listen', '127.0.0.1:0'],

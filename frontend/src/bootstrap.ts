@@ -6,6 +6,35 @@ import { hostBridge } from '@/runtime/host'
 import { configureClient, setTransport } from '@/api/client'
 import { createWidgetTransport } from '@/api/widgetTransport'
 import { isWidgetAddress } from '@/router/guard'
+import { onHostEvent } from '@/runtime'
+import { clearAuthData, deleteAuthData } from '@/utils/storage/authStorage'
+
+/** The host's event when the user chose another task service. */
+export const SERVICE_CHANGED_EVENT = 'service:changed'
+
+export interface ServiceChangeDeps {
+  forget?: () => Promise<void>
+  reload?: () => void
+}
+
+/**
+ * When the user chooses another task service, this window's session belonged
+ * to the old one: it is forgotten, with the remembered password (kept for an
+ * account there, it must not be offered to another server), and the window
+ * reloads on the new address (the host serves it in the page config).
+ */
+export function followServiceChanges(deps: ServiceChangeDeps = {}): () => void {
+  const forget = deps.forget ?? (async () => {
+    await clearAuthData()
+    await deleteAuthData('credentials')
+  })
+  const reload = deps.reload ?? (() => window.location.reload())
+  return onHostEvent(SERVICE_CHANGED_EVENT, () => {
+    forget()
+      .catch((e: unknown) => console.error('[service] 清除登录信息失败', e))
+      .finally(reload)
+  })
+}
 
 /**
  * Connects the service client to this window. A widget window has no session

@@ -6,12 +6,13 @@ import App from './App.vue'
 import { installRuntime } from './runtime'
 import { router } from './router'
 import sharedComponents from './components'
-import { connectService, restoreLook } from './bootstrap'
+import { connectService, followServiceChanges, restoreLook } from './bootstrap'
 import { opensOnTaskList, prefetchFirstList } from './tasks/firstList'
 import { awaitFirstScreen } from './tasks/firstScreen'
 
 installRuntime()
 connectService(window.location.hash, () => router.push('/login'))
+followServiceChanges()
 // A window opening on the task list asks for its data and loads the page's
 // code at once, rather than one after the other once routing gets there;
 // what its first screen does not need waits for its first rows.

@@ -30,7 +30,8 @@ const std::string kUsage =
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
-    "Environment: LUMENO_SERVICE_URL overrides the task service address;\n"
+    "Environment: LUMENO_SERVICE_URL overrides the task service address chosen\n"
+    "on the sign-in page (kept in service.json) and the build's default;\n"
     "LUMENO_TRACE_STARTUP=1 logs each window's page load and first task rows painted.\n";
 
 struct Arguments {

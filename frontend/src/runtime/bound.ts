@@ -3,7 +3,7 @@
 import bindings from './bindings.json'
 import { sendBoundCall, HostError } from './transport'
 import {
-  CPUInfo, MemInfo, OSInfo, PhysicalMem, SystemInfo, UpdateInfo, WidgetKind, WidgetState,
+  CPUInfo, MemInfo, OSInfo, PhysicalMem, ServerCheck, ServerInfo, SystemInfo, UpdateInfo, WidgetKind, WidgetState,
 } from './records'
 
 export interface Binding {
@@ -95,6 +95,16 @@ export const WidgetService = {
   NotifyDataChanged: boundFunction('WidgetService', 'NotifyDataChanged', nothing),
 }
 
+const asServerInfo = (v: unknown) => ServerInfo.createFrom(v as Record<string, unknown>)
+const asServerCheck = (v: unknown) => ServerCheck.createFrom(v as Record<string, unknown>)
+
+export const ServerService = {
+  GetServer: boundFunction('ServerService', 'GetServer', asServerInfo),
+  CheckServer: boundFunction('ServerService', 'CheckServer', asServerCheck),
+  SetServer: boundFunction('ServerService', 'SetServer', asServerCheck),
+  ResetServer: boundFunction('ServerService', 'ResetServer', asServerInfo),
+}
+
 /** Host operations used only by the page runtime to build window.runtime. */
 export const RuntimeService = {
   BrowserOpenURL: boundFunction('Runtime', 'BrowserOpenURL', nothing),
@@ -104,6 +114,7 @@ export const RuntimeService = {
 export const bound = {
   AppService,
   WidgetService,
+  ServerService,
   SystemInfo,
   OSInfo,
   MemInfo,

@@ -3,10 +3,10 @@
 // (tests pass their own), so that no code outside the page runtime reads the
 // globals. Each answers nothing where the host has not published the service
 // (a plain browser tab, the dev server, a unit test).
-import type { AppService, WidgetService } from './bound'
+import type { AppService, ServerService, WidgetService } from './bound'
 import type { HostBridgeApi } from './bridge'
 import type { NativeRuntime } from './native'
-import type { SystemInfo, UpdateInfo, WidgetState } from './records'
+import type { ServerCheck, ServerInfo, SystemInfo, UpdateInfo, WidgetState } from './records'
 
 /** The bound `WidgetService` as pages call it. */
 export interface WidgetServiceApi {
@@ -32,7 +32,18 @@ export interface AppServiceApi {
   SetAutostartEnabled(enabled: boolean): Promise<void>
 }
 
+/** The bound `ServerService`: the task service this host uses, checked from the host's side. */
+export interface ServerServiceApi {
+  GetServer(): Promise<ServerInfo>
+  CheckServer(url: string): Promise<ServerCheck>
+  /** Keeps `url` once it answers; `trustFingerprint` / `allowPlain` carry the user's confirmation. */
+  SetServer(url: string, trustFingerprint: string, allowPlain: boolean): Promise<ServerCheck>
+  ResetServer(): Promise<ServerInfo>
+}
+
 type Fits<A, B> = A extends B ? true : false
+/** Compiles only while ServerService's page functions keep the shape above. */
+export type ServerServiceFits<T extends true = Fits<typeof ServerService, ServerServiceApi>> = T
 /** Compiles only while the page functions of bound.ts keep the shapes above. */
 export type BoundServicesFit<
   T extends [true, true] = [Fits<typeof WidgetService, WidgetServiceApi>, Fits<typeof AppService, AppServiceApi>],
@@ -49,6 +60,11 @@ export function widgetService(): Partial<WidgetServiceApi> | undefined {
 /** The bound `AppService`. */
 export function appService(): Partial<AppServiceApi> | undefined {
   return window.bound?.AppService
+}
+
+/** The bound `ServerService`. */
+export function serverService(): Partial<ServerServiceApi> | undefined {
+  return window.bound?.ServerService
 }
 
 /** The host bridge script's object (`electronAPI`, else `api`), when it has run. */

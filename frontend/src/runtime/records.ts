@@ -153,6 +153,40 @@ export class WidgetState {
   }
 }
 
+/** The task service this host uses (ServerService.GetServer). */
+export class ServerInfo {
+  url = ''
+  /** 'environment' (LUMENO_SERVICE_URL), 'user' (chosen on the sign-in page) or 'build'. */
+  source = ''
+  defaultUrl = ''
+  encrypted = false
+  loopback = false
+  constructor(source: Source = {}) {
+    Object.assign(this, plain(source))
+  }
+  static createFrom(source: Source = {}): ServerInfo {
+    return new ServerInfo(source)
+  }
+}
+
+/** The host's verdict on an address (ServerService.CheckServer / SetServer). */
+export class ServerCheck {
+  ok = false
+  url = ''
+  /** '' when fit to keep; else what stands in the way (see serverAddress.ts). */
+  problem = ''
+  detail = ''
+  fingerprint = ''
+  trustedFingerprint = ''
+  version = ''
+  constructor(source: Source = {}) {
+    Object.assign(this, plain(source))
+  }
+  static createFrom(source: Source = {}): ServerCheck {
+    return new ServerCheck(source)
+  }
+}
+
 export const WidgetKind = Object.freeze({
   $zero: '',
   WidgetTodo: 'todo',

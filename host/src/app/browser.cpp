@@ -17,7 +17,6 @@
 #include "platform/linux/xdg_autostart.h"
 #include "shell/browser/browser_shell.h"
 #include "shell/browser/headless_platform.h"
-#include "shell/page_config.h"
 
 namespace lumeno::app {
 namespace {
@@ -76,22 +75,22 @@ int run_browser(const LaunchOptions& options) {
   const sigset_t signals = stop_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  const std::string service_url = shell::service_url_from_environment();
   shell::browser::HeadlessPlatform platform;
   platform::XdgAutostart autostart_backend;
-  auto created = Host::create(platform, autostart_backend,
-                              {local_data_folder(), widgetStoreFile(),
-                               AppServiceSettings{"browser mode", "the browser's own engine",
-                                                  [] { return platform::read_machine_facts(); }},
-                               browser_runtime()});
+  auto created =
+      Host::create(platform, autostart_backend,
+                   {local_data_folder(), widgetStoreFile(),
+                    AppServiceSettings{"browser mode", "the browser's own engine",
+                                       [] { return platform::read_machine_facts(); }},
+                    browser_runtime(), process_environment("LUMENO_SERVICE_URL"), nullptr});
   if (!created) {
     std::fprintf(stderr, "lumeno: %s\n", created.error().message.c_str());
     return 1;
   }
   Host& host = *created.value();
 
-  auto shell_created =
-      shell::browser::BrowserShell::create(host.bridge(), {options.listen, service_url});
+  auto shell_created = shell::browser::BrowserShell::create(
+      host.bridge(), {options.listen, [&host] { return host.service().url(); }});
   if (!shell_created) {
     std::fprintf(stderr, "lumeno: %s\n", shell_created.error().message.c_str());
     return 1;
@@ -100,7 +99,7 @@ int run_browser(const LaunchOptions& options) {
 
   auto executable = platform::current_executable_path();
   auto updates =
-      make_updater(app_shell, {service_url, nullptr, [&] { app_shell.quit(); }, options.relaunch,
+      make_updater(app_shell, {host.service(), nullptr, [&] { app_shell.quit(); }, options.relaunch,
                                executable ? executable.value() : std::filesystem::path()});
   auto main_window = host.start(app_shell, std::move(updates));
 
@@ -122,8 +121,9 @@ int run_browser(const LaunchOptions& options) {
 int print_bindings() {
   shell::browser::HeadlessPlatform platform;
   platform::XdgAutostart autostart_backend;
-  auto created = Host::create(platform, autostart_backend,
-                              {local_data_folder(), "widgets.json", {}, browser_runtime()});
+  auto created = Host::create(
+      platform, autostart_backend,
+      {local_data_folder(), "widgets.json", {}, browser_runtime(), std::nullopt, nullptr});
   if (!created) {
     std::fprintf(stderr, "lumeno: %s\n", created.error().message.c_str());
     return 1;

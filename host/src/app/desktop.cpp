@@ -23,7 +23,6 @@
 #include "shell/gtk/desktop_actions.h"
 #include "shell/gtk/tray_service.h"
 #include "shell/gtk/window_shell_gtk.h"
-#include "shell/page_config.h"
 #include "updater/gtk/update_window_gtk.h"
 
 namespace lumeno::app {
@@ -97,6 +96,16 @@ std::function<void()> check_for_updates_action(std::shared_ptr<updater::AppUpdat
   };
 }
 
+// The web views accept the certificates the user trusted, those of earlier
+// runs and each one trusted from now on.
+void allow_trusted_certificates(shell::gtk::WindowShellGtk& shell, Host& host) {
+  for (const auto& trusted : host.service().trusted_all())
+    shell.allow_certificate(trusted.pem, trusted.host());
+  host.server().on_trusted([&shell](const TrustedCertificate& trusted) {
+    shell.allow_certificate(trusted.pem, trusted.host());
+  });
+}
+
 }  // namespace
 
 int run_desktop(const LaunchOptions& options, int argc, char** argv) {
@@ -111,7 +120,6 @@ int run_desktop(const LaunchOptions& options, int argc, char** argv) {
     return 1;
   }
   g_set_application_name(build::kDisplayName);
-  const std::string service_url = shell::service_url_from_environment();
 
   // The host: core services and every bound operation.
   platform::PlatformGtk platform;
@@ -121,7 +129,9 @@ int run_desktop(const LaunchOptions& options, int argc, char** argv) {
                                widgetStoreFile(),
                                AppServiceSettings{shell_label(), engine_version(),
                                                   [] { return platform::read_machine_facts(); }},
-                               {shell::gtk::browser_open_url, shell::gtk::show_notification}});
+                               {shell::gtk::browser_open_url, shell::gtk::show_notification},
+                               process_environment("LUMENO_SERVICE_URL"),
+                               nullptr});
   if (!created) {
     log_line("shell", created.error().message);
     return 1;
@@ -130,8 +140,9 @@ int run_desktop(const LaunchOptions& options, int argc, char** argv) {
 
   // The window shell, with the asset handler over the embedded application.
   auto shell_created = shell::gtk::WindowShellGtk::create(
-      host.bridge(), {local_data_folder(), service_url, options.developer_tools, options.automation,
-                      environment_flag("LUMENO_TRACE_STARTUP")});
+      host.bridge(),
+      {local_data_folder(), [&host] { return host.service().url(); }, options.developer_tools,
+       options.automation, environment_flag("LUMENO_TRACE_STARTUP")});
   if (!shell_created) {
     log_line("shell", shell_created.error().message);
     return 1;
@@ -139,11 +150,12 @@ int run_desktop(const LaunchOptions& options, int argc, char** argv) {
   shell::gtk::WindowShellGtk& app_shell = *shell_created.value();
   stop_requests_quit(app_shell);
   shell::gtk::use_app_icon_for_windows();
+  allow_trusted_certificates(app_shell, host);
 
   // The updater, the widget state and the main window.
   auto executable = platform::current_executable_path();
   auto updates = make_updater(
-      app_shell, {service_url, updater::make_gtk_update_window(), [&] { app_shell.quit(); },
+      app_shell, {host.service(), updater::make_gtk_update_window(), [&] { app_shell.quit(); },
                   options.relaunch, executable ? executable.value() : std::filesystem::path()});
   auto main_window =
       std::static_pointer_cast<shell::gtk::WindowGtk>(host.start(app_shell, std::move(updates)));

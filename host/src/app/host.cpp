@@ -5,6 +5,7 @@
 #include "build_config.h"
 #include "core/bound_services.h"
 #include "core/log.h"
+#include "updater/service_probe.h"
 
 namespace lumeno::app {
 
@@ -19,8 +20,21 @@ WindowSettings main_window_settings() {
   return settings;
 }
 
+namespace {
+
+HostSettings with_probe(HostSettings settings) {
+  if (!settings.service_probe)
+    settings.service_probe = std::make_unique<updater::CurlServiceProbe>();
+  return settings;
+}
+
+}  // namespace
+
 Host::Host(Platform& platform, AutostartBackend& autostart_backend, HostSettings settings)
-    : m_settings(std::move(settings)),
+    : m_settings(with_probe(std::move(settings))),
+      m_service(service_choice_file(m_settings.data_folder), build::kServiceUrl,
+                m_settings.service_url_environment),
+      m_server(m_service, *m_settings.service_probe),
       m_widgets(platform, m_settings.widget_state_file),
       m_autostart(autostart_backend, m_settings.data_folder),
       m_app(m_autostart, m_settings.app),
@@ -29,12 +43,16 @@ Host::Host(Platform& platform, AutostartBackend& autostart_backend, HostSettings
 Result<std::unique_ptr<Host>> Host::create(Platform& platform, AutostartBackend& autostart_backend,
                                            HostSettings settings) {
   std::unique_ptr<Host> host(new Host(platform, autostart_backend, std::move(settings)));
+  host->m_service.load();
   if (auto registered = register_bound_services(*host->m_bridge, host->m_app, host->m_widgets);
       !registered) {
     return registered.error();
   }
   if (auto registered = shell::register_runtime_service(*host->m_bridge, host->m_settings.runtime);
       !registered) {
+    return registered.error();
+  }
+  if (auto registered = register_server_service(*host->m_bridge, host->m_server); !registered) {
     return registered.error();
   }
   return host;
@@ -46,8 +64,14 @@ Host::~Host() {
 
 std::shared_ptr<updater::AppUpdater> make_updater(WindowShell& shell, UpdateWiring wiring) {
   auto configured = updater::configure_updater(
-      {std::move(wiring.service_url), std::move(wiring.window), std::move(wiring.quit),
-       std::move(wiring.relaunch_arguments), std::move(wiring.executable),
+      {wiring.service.url(), [&service = wiring.service] { return service.url(); },
+       [&service = wiring.service](const std::string& host_and_port) -> std::optional<std::string> {
+         auto trusted = service.trusted(host_and_port);
+         if (!trusted) return std::nullopt;
+         return trusted->public_key_sha256;
+       },
+       std::move(wiring.window), std::move(wiring.quit), std::move(wiring.relaunch_arguments),
+       std::move(wiring.executable),
        [&shell](const std::string& name, const nlohmann::json& data) {
          shell.emit_event(name, data);
        }});
@@ -60,6 +84,12 @@ std::shared_ptr<Window> Host::start(WindowShell& shell,
                                     std::shared_ptr<updater::AppUpdater> updates) {
   m_updates = std::move(updates);
   m_app.set_updater(m_updates.get());
+
+  // A token belongs to one service: a new address signs out everywhere.
+  m_server.on_changed([this, &shell](const std::string& url) {
+    m_widgets.SetAuthToken(CallContext{"host"}, "");
+    shell.emit_event(kServiceChangedEvent, {{"url", url}});
+  });
 
   // The widget state, before any widget can open.
   m_widgets.set_app(shell);

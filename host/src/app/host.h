@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@
 #include "core/autostart.h"
 #include "core/bridge.h"
 #include "core/platform.h"
+#include "core/server_service.h"
+#include "core/service_choice.h"
+#include "core/service_probe.h"
 #include "core/widget_service.h"
 #include "core/window_shell.h"
 #include "shell/runtime_service.h"
@@ -30,11 +34,16 @@ struct HostSettings {
   std::filesystem::path widget_state_file;  // widgets.json in it
   AppServiceSettings app;                   // the shell's labels and the machine's facts
   shell::RuntimeActions runtime;            // what Runtime.BrowserOpenURL and .Notification do
+  // The task service: LUMENO_SERVICE_URL when set, else service.json in the
+  // data folder, else the build's default (ServiceChoice).
+  std::optional<std::string> service_url_environment;
+  // Checks candidate addresses; none: the host's own (updater/service_probe.h).
+  std::unique_ptr<ServiceProbe> service_probe;
 };
 
 // How the updater is wired to the shell at start.
 struct UpdateWiring {
-  std::string service_url;
+  ServiceChoice& service;                         // the address and the trusted certificates
   std::unique_ptr<updater::UpdateWindow> window;  // none: progress goes to the log only
   std::function<void()> quit;                     // ends the shell's message loop
   std::vector<std::string> relaunch_arguments;
@@ -62,7 +71,9 @@ class Host {
 
   // Start-up over a window shell that exists: the updater (make_updater),
   // the widget state, the main window (which it answers), then the
-  // six-hourly update check. `shell` must outlive the host. (The
+  // six-hourly update check. From here a change of the task service clears
+  // the token relay and sends kServiceChangedEvent to every window of
+  // `shell`, whose pages sign out and reload. `shell` must outlive the host. (The
   // start-at-login default is the desktop's step: browser mode does not
   // switch it on by itself.)
   std::shared_ptr<Window> start(WindowShell& shell, std::shared_ptr<updater::AppUpdater> updates);
@@ -73,6 +84,8 @@ class Host {
   WidgetService& widgets() { return m_widgets; }
   Autostart& autostart() { return m_autostart; }
   AppService& app() { return m_app; }
+  ServiceChoice& service() { return m_service; }
+  ServerService& server() { return m_server; }
   // The updater; null before start().
   const std::shared_ptr<updater::AppUpdater>& updates() const { return m_updates; }
 
@@ -80,6 +93,8 @@ class Host {
   Host(Platform& platform, AutostartBackend& autostart_backend, HostSettings settings);
 
   HostSettings m_settings;
+  ServiceChoice m_service;
+  ServerService m_server;
   WidgetService m_widgets;
   Autostart m_autostart;
   AppService m_app;

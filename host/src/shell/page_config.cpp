@@ -1,7 +1,5 @@
 #include "shell/page_config.h"
 
-#include <cstdlib>
-
 #include <nlohmann/json.hpp>
 
 #include "build_config.h"
@@ -18,11 +16,6 @@ std::string page_config_script(const PageConfig& config) {
   // ASCII-only JSON is a plain script literal: nothing in the values can end
   // the statement.
   return "window.__LUMENO_CONFIG__ = " + settings.dump(2, ' ', true) + ";\n";
-}
-
-std::string service_url_from_environment() {
-  const char* env = std::getenv("LUMENO_SERVICE_URL");
-  return env && *env ? std::string(env) : std::string(build::kServiceUrl);
 }
 
 }  // namespace lumeno::shell

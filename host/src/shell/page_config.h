@@ -21,7 +21,4 @@ struct PageConfig {
 // The script text: one assignment of window.__LUMENO_CONFIG__.
 std::string page_config_script(const PageConfig& config);
 
-// LUMENO_SERVICE_URL when set and not empty, else the build's default.
-std::string service_url_from_environment();
-
 }  // namespace lumeno::shell

@@ -102,6 +102,7 @@ const char* state_name(UpdateState state) {
 }
 
 Result<std::shared_ptr<EndpointUpdater>> EndpointUpdater::create(UpdaterSettings settings) {
+  if (settings.manifest_url_source) settings.manifest.manifest_url = settings.manifest_url_source();
   if (!Url::parse(settings.manifest.manifest_url))
     return Error{"更新清单地址无效：" + settings.manifest.manifest_url};
   if (!settings.public_key.empty() && settings.public_key.size() != crypto_sign_PUBLICKEYBYTES)
@@ -251,8 +252,15 @@ void EndpointUpdater::emit(const char* name, const nlohmann::json& data) const {
   if (m_settings.events) m_settings.events(name, data);
 }
 
+ManifestSettings EndpointUpdater::manifest_settings() const {
+  ManifestSettings manifest = m_settings.manifest;
+  if (m_settings.manifest_url_source) manifest.manifest_url = m_settings.manifest_url_source();
+  return manifest;
+}
+
 Result<std::optional<Release>> EndpointUpdater::fetch_release() {
-  auto url = manifest_request_url(m_settings.manifest);
+  const ManifestSettings manifest = manifest_settings();
+  auto url = manifest_request_url(manifest);
   if (!url) return url.error();
   std::string body;
   HttpGet request;
@@ -272,7 +280,7 @@ Result<std::optional<Release>> EndpointUpdater::fetch_release() {
   if (status == 204 || status == 404) return std::optional<Release>();
   if (status < 200 || status > 299)
     return Error{"更新清单请求失败：HTTP " + std::to_string(status)};
-  return read_manifest(body, m_settings.manifest, url.value());
+  return read_manifest(body, manifest, url.value());
 }
 
 Result<std::optional<nlohmann::json>> EndpointUpdater::check() {
@@ -392,10 +400,15 @@ Result<EndpointUpdater::Staged> EndpointUpdater::fetch_and_stage(const Release& 
   HttpGet request;
   request.url = release.artifact_url;
   request.headers = {{"Accept", "application/octet-stream"}};
-  auto request_url = manifest_request_url(m_settings.manifest);
-  auto manifest_url =
-      Url::parse(request_url ? request_url.value() : m_settings.manifest.manifest_url);
+  const ManifestSettings manifest = manifest_settings();
+  auto request_url = manifest_request_url(manifest);
+  auto manifest_url = Url::parse(request_url ? request_url.value() : manifest.manifest_url);
   auto artifact_url = Url::parse(release.artifact_url);
+  // Without a release key nothing proves who built a download, so only this
+  // machine's own service is believed (a build from source updating itself).
+  if (m_settings.public_key.empty() && !(manifest_url && is_loopback_host(*manifest_url) &&
+                                         artifact_url && is_loopback_host(*artifact_url)))
+    return fail("本程序没有配置更新公钥，只从本机的服务安装更新");
   if (manifest_url && artifact_url &&
       manifest_url->host_and_port() == artifact_url->host_and_port() &&
       !(manifest_url->scheme == "https" && artifact_url->scheme == "http"))

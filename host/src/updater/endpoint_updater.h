@@ -28,6 +28,9 @@ namespace lumeno::updater {
 
 struct UpdaterSettings {
   ManifestSettings manifest;
+  // Where the manifest is now, asked before each request (the user may
+  // choose another task service while the program runs); none: manifest.manifest_url.
+  std::function<std::string()> manifest_url_source;
   HttpHeaders extra_headers;  // sent with the manifest request, and with downloads from its host
   HttpSettings http;
   std::vector<unsigned char> public_key;  // Ed25519; empty: signatures are not accepted
@@ -75,6 +78,8 @@ class EndpointUpdater final : public AppUpdater,
   };
 
   explicit EndpointUpdater(UpdaterSettings settings);
+  // The manifest settings with the manifest's address as it is now.
+  ManifestSettings manifest_settings() const;
   Result<std::optional<Release>> fetch_release();
   Result<Staged> fetch_and_stage(const Release& release);
   Result<void> run_check_and_install(Presentation presentation);

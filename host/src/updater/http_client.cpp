@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,6 +81,13 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+std::optional<std::string> pinned_key_for(const std::string& url, const HttpSettings& settings) {
+  if (!settings.pinned_public_key) return std::nullopt;
+  auto parsed = Url::parse(url);
+  if (!parsed || parsed->scheme != "https") return std::nullopt;
+  return settings.pinned_public_key(parsed->host_and_port());
+}
+
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -136,6 +144,21 @@ Result<HttpAnswer> http_get(const HttpGet& request, const HttpSettings& settings
 
     CURL* h = handle.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    if (auto pinned = pinned_key_for(url, settings)) {
+      // A certificate the user trusted although the system does not: the
+      // key decides, and nothing else is accepted.
+      std::string pin = "sha256//" + *pinned;
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+      curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, pin.c_str());
+    } else {
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+      curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, nullptr);
+    }
+    // The CA file every OpenSSL program honours, when one is named.
+    if (const char* ca_file = std::getenv("SSL_CERT_FILE"); ca_file && *ca_file)
+      curl_easy_setopt(h, CURLOPT_CAINFO, ca_file);
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -160,6 +183,8 @@ Result<HttpAnswer> http_get(const HttpGet& request, const HttpSettings& settings
     CURLcode code = curl_easy_perform(h);
     if (transfer.abort_reason) return Error{*transfer.abort_reason};
     if (code == CURLE_OPERATION_TIMEDOUT) return Error{"请求超时：" + url};
+    if (code == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
+      return Error{"服务器的证书与已信任的证书不一致，已拒绝连接：" + url};
     if (code != CURLE_OK)
       return Error{std::string("网络错误：") +
                    (error_text[0] ? error_text : curl_easy_strerror(code))};

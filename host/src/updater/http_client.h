@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,11 @@ struct HttpSettings {
   std::chrono::milliseconds total_timeout{
       600'000};  // the whole request, all redirects and the body
   int max_redirects = 10;
+  // The public key (SHA-256 of its SubjectPublicKeyInfo, Base64) the user
+  // trusts for a "host:port" whose certificate the system does not trust;
+  // none: the system's verification alone decides. A pinned host is
+  // reached only when it presents exactly that key.
+  std::function<std::optional<std::string>(const std::string& host_and_port)> pinned_public_key;
 };
 
 struct HttpGet {

@@ -9,11 +9,23 @@
 
 namespace lumeno::updater {
 
-Result<std::shared_ptr<AppUpdater>> configure_updater(StartupOptions options) {
-  std::string base = options.service_url;
+namespace {
+
+std::string manifest_url_of(std::string base) {
   while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/update-manifest.json";
+}
+
+}  // namespace
+
+Result<std::shared_ptr<AppUpdater>> configure_updater(StartupOptions options) {
   UpdaterSettings settings;
-  settings.manifest.manifest_url = base + "/update-manifest.json";
+  settings.manifest.manifest_url = manifest_url_of(options.service_url);
+  if (options.service_url_source)
+    settings.manifest_url_source = [source = std::move(options.service_url_source)] {
+      return manifest_url_of(source());
+    };
+  settings.http.pinned_public_key = std::move(options.pinned_public_key);
   settings.manifest.channel = "stable";
   settings.manifest.platform = "linux";
   settings.manifest.arch = "amd64";

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ class AppUpdater : public lumeno::Updater {
 struct StartupOptions {
   // The task service's base address; the manifest is at this + "/update-manifest.json".
   std::string service_url;
+  // When set, the address as it is now, asked before each request instead of service_url.
+  std::function<std::string()> service_url_source;
+  // The public keys the user trusts per "host:port" (HttpSettings::pinned_public_key).
+  std::function<std::optional<std::string>(const std::string& host_and_port)> pinned_public_key;
   // The "Software Update" window (updater/gtk on the desktop); none: progress
   // goes to the log only.
   std::unique_ptr<UpdateWindow> window;

@@ -59,7 +59,8 @@ class BrowserModeTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(m_bridge.bind("TestService", "Echo",
                               [](const CallContext&, const std::string& text) { return text; }));
-    auto created = BrowserShell::create(m_bridge, {"127.0.0.1:0", "http://127.0.0.1:8930"});
+    auto created = BrowserShell::create(
+        m_bridge, {"127.0.0.1:0", [] { return std::string("http://127.0.0.1:8930"); }});
     ASSERT_TRUE(created) << created.error().message;
     m_shell = std::move(created.value());
     m_serving = std::async(std::launch::async, [this] { return m_shell->run().has_value(); });

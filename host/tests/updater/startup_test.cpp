@@ -18,7 +18,8 @@ TEST(ConfigureUpdater, AsksTheServiceForItsManifest) {
                          response.status = 404;
                        });
   // A trailing slash on the service address does not double the separator.
-  auto updater = configure_updater({service.url("/"), nullptr, [] {}, {}, "/usr/bin/lumeno", {}});
+  auto updater =
+      configure_updater({service.url("/"), {}, {}, nullptr, [] {}, {}, "/usr/bin/lumeno", {}});
   ASSERT_TRUE(updater.has_value()) << updater.error().message;
   auto found = updater.value()->check();
   ASSERT_TRUE(found.has_value()) << found.error().message;

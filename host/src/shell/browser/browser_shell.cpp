@@ -302,7 +302,7 @@ void BrowserShell::install_routes() {
     if (req.path == kPageConfigPath) {
       Response res;
       res.set_header("Cache-Control", "no-cache");
-      res.set_content(page_config_script({m_options.service_url, Transport::Http, ""}),
+      res.set_content(page_config_script({m_options.service_url(), Transport::Http, ""}),
                       "text/javascript; charset=utf-8");
       return res;
     }

@@ -22,6 +22,7 @@
 // stream holds a connection but no thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,8 +40,8 @@ namespace lumeno::shell::browser {
 class BrowserWindow;
 
 struct BrowserOptions {
-  std::string listen;  // loopback ADDR:PORT; port 0 picks a free one
-  std::string service_url;
+  std::string listen;                        // loopback ADDR:PORT; port 0 picks a free one
+  std::function<std::string()> service_url;  // asked at each page load
 };
 
 // Splits "ADDR:PORT" and checks that ADDR is a loopback address.

@@ -50,7 +50,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
   if (normalise_request_path(path) == std::string(kPageConfigPath)) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    PageConfig config{settings.service_url, Transport::WebKit,
+    PageConfig config{settings.service_url(), Transport::WebKit,
                       view ? settings.window_of_view(view) : ""};
     finish_text(request, 200, "OK", page_config_script(config), "text/javascript; charset=utf-8");
     return;

@@ -14,7 +14,7 @@ inline constexpr const char* kAppScheme = "lumeno";
 inline constexpr const char* kAppHost = "app";
 
 struct AppSchemeSettings {
-  std::string service_url;
+  std::function<std::string()> service_url;  // asked at each page load
   // The name of the window a view belongs to ("" when unknown). UI thread.
   std::function<std::string(WebKitWebView*)> window_of_view;
 };

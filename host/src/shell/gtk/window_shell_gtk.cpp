@@ -71,6 +71,20 @@ std::shared_ptr<Window> WindowShellGtk::create_window(const WindowSettings& sett
   return window;
 }
 
+void WindowShellGtk::allow_certificate(const std::string& pem, const std::string& host) {
+  run_on_ui_thread([&] {
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pem.c_str(), -1, &error);
+    if (!certificate) {
+      log_line("shell", std::string("无法读取已信任的证书：") + (error ? error->message : "?"));
+      if (error) g_error_free(error);
+      return;
+    }
+    webkit_web_context_allow_tls_certificate_for_host(m_context.get(), certificate, host.c_str());
+    g_object_unref(certificate);
+  });
+}
+
 void WindowShellGtk::emit_event(const std::string& name, const nlohmann::json& data) {
   nlohmann::json event = {{"name", name}, {"data", data}};
   // ASCII-only JSON is a plain script literal, whatever the texts hold.

@@ -32,11 +32,11 @@ class WindowGtk;
 enum class ViewControl;
 
 struct ShellOptions {
-  std::filesystem::path data_folder;  // the web storage lives in <data_folder>/webkit
-  std::string service_url;
-  bool developer_tools = false;  // inspector and the browser's context menu
-  bool automation = false;       // let WebKitWebDriver drive the host
-  bool trace_startup = false;    // log page loads and first task rows painted (benchmarks)
+  std::filesystem::path data_folder;         // the web storage lives in <data_folder>/webkit
+  std::function<std::string()> service_url;  // the task service as it is now
+  bool developer_tools = false;              // inspector and the browser's context menu
+  bool automation = false;                   // let WebKitWebDriver drive the host
+  bool trace_startup = false;  // log page loads and first task rows painted (benchmarks)
 };
 
 class WindowShellGtk final : public WindowShell {
@@ -58,6 +58,9 @@ class WindowShellGtk final : public WindowShell {
   Bridge& bridge() { return m_bridge; }
   const ShellOptions& options() const { return m_options; }
   WebKitWebContext* web_context() const { return m_context.get(); }
+  // Lets the web views accept `pem` from `host` although the system does not
+  // trust it (the user confirmed its fingerprint). Any thread.
+  void allow_certificate(const std::string& pem, const std::string& host);
 
   // UI thread only.
   WebKitWebView* any_live_view(ViewControl control) const;
