@@ -40,7 +40,9 @@ class HostTest : public ::testing::Test {
                       m_folder.path() / "widgets.json",
                       {},
                       {[](const std::string&) -> Result<void> { return {}; },
-                       [](const std::string&, const std::string&) -> Result<void> { return {}; }}});
+                       [](const std::string&, const std::string&) -> Result<void> { return {}; }},
+                      std::nullopt,
+                      nullptr});
     EXPECT_TRUE(created) << created.error().message;
     return created ? std::move(created.value()) : nullptr;
   }
@@ -57,11 +59,13 @@ TEST_F(HostTest, EveryBoundOperationIsRegisteredOnceInItsOrder) {
   std::vector<std::string> names;
   for (const auto& op : host->bridge().describe())
     names.push_back(op["service"].get<std::string>() + "." + op["operation"].get<std::string>());
-  ASSERT_EQ(names.size(), 18u);
+  ASSERT_EQ(names.size(), 22u);
   EXPECT_EQ(names.front(), "AppService.CheckUpdate");
   EXPECT_EQ(names[6], "WidgetService.OpenWidget");
   EXPECT_EQ(names[16], "Runtime.BrowserOpenURL");
   EXPECT_EQ(names[17], "Runtime.Notification");
+  EXPECT_EQ(names[18], "ServerService.GetServer");
+  EXPECT_EQ(names[21], "ServerService.ResetServer");
 }
 
 TEST_F(HostTest, StartOpensTheMainWindowOverTheStoredWidgetStateAndSchedulesTheCheck) {
@@ -97,7 +101,8 @@ TEST_F(HostTest, AnUpdaterThatCannotBeConfiguredReportsWhyAndTheHostRuns) {
   ASSERT_TRUE(host);
   testing::LogCapture log;
   // No executable to replace: the updater cannot be set up.
-  auto updates = make_updater(m_shell, {"http://127.0.0.1:9", nullptr, [] {}, {}, ""});
+  ServiceChoice service(m_folder.path() / "service.json", "http://127.0.0.1:9", std::nullopt);
+  auto updates = make_updater(m_shell, {service, nullptr, [] {}, {}, ""});
   host->start(m_shell, updates);
   UpdateInfo checked = host->app().CheckUpdate({});
   EXPECT_FALSE(checked.OK);
@@ -116,11 +121,10 @@ TEST_F(HostTest, TheUpdatersEventsReachEveryWindow) {
   });
   int port = site.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { site.listen_after_bind(); });
-  auto updates = make_updater(m_shell, {"http://127.0.0.1:" + std::to_string(port),
-                                        nullptr,
-                                        [] {},
-                                        {},
-                                        (m_folder.path() / "lumeno").string()});
+  ServiceChoice service(m_folder.path() / "service.json",
+                        "http://127.0.0.1:" + std::to_string(port), std::nullopt);
+  auto updates =
+      make_updater(m_shell, {service, nullptr, [] {}, {}, (m_folder.path() / "lumeno").string()});
   auto found = updates->check();
   site.stop();
   serving.join();
