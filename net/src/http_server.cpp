@@ -13,12 +13,15 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "request_framing.h"
 #include "tls_context.h"
 
 namespace lumeno::net {
@@ -37,6 +40,10 @@ using Parser = bhttp::request_parser<bhttp::string_body>;
 // Over TLS: browsers keep to https for this host for a year.
 constexpr const char* kHsts = "max-age=31536000";
 
+// Chunk extensions in one request, at most. We read none; past this they
+// are only bytes that no other limit counts.
+constexpr std::size_t kChunkExtensionBytes = 4096;
+
 // A request the server refuses before any route sees it.
 struct Refusal {
   int status;
@@ -49,6 +56,10 @@ struct Refusal {
 void close_on_exec(int fd) {
   int flags = ::fcntl(fd, F_GETFD);
   if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+std::string_view text_of(beast::string_view text) {
+  return {text.data(), text.size()};
 }
 
 bool is_parse_error(const error_code& ec) {
@@ -81,8 +92,41 @@ std::optional<std::string> decode_path(std::string_view text) {
   return out;
 }
 
-// Checks what the parser cannot: version, Host, transfer codings, the
-// number of fields, the form of the target.
+// Where the body ends, as the head says. Beast's parser stops at less: it
+// takes any codings before a final chunked as chunked alone, a length next
+// to codings without chunked as the length, and chunked in HTTP/1.0.
+std::optional<Refusal> check_framing(const Parser& parser) {
+  const auto& head = parser.get();
+  std::vector<std::string_view> codings;
+  bool has_length = false;
+  for (const auto& field : head) {
+    if (field.name() == bhttp::field::transfer_encoding) codings.push_back(text_of(field.value()));
+    if (field.name() == bhttp::field::content_length) has_length = true;
+  }
+  if (codings.empty()) return std::nullopt;
+  // HTTP/1.0 has no transfer codings, so a front end of that version reads
+  // the body to the length or the close (RFC 9112 6.1); and with both a
+  // length and codings one front end goes by each (6.3).
+  if (head.version() == 10) return Refusal{400, "HTTP/1.0 请求不能使用传输编码"};
+  if (has_length) return Refusal{400, "Content-Length 与 Transfer-Encoding 不能同时出现"};
+  switch (transfer_coding(codings)) {
+    case TransferCoding::Unsupported:
+      // Framed by the final chunked, but in codings we do not decode: the
+      // body is never read, let alone acted on.
+      return Refusal{501, "不支持的传输编码"};
+    case TransferCoding::Chunked:
+      // The parser must read the same framing as judged here.
+      if (parser.chunked()) return std::nullopt;
+      break;
+    case TransferCoding::None:
+    case TransferCoding::Malformed:
+      break;
+  }
+  return Refusal{400, "传输编码无效"};
+}
+
+// Checks what the parser cannot: version, Host, framing, the number of
+// fields, the form of the target.
 std::optional<Refusal> check_head(const Parser& parser, const ServerLimits& limits) {
   const auto& head = parser.get();
   if (head.version() != 10 && head.version() != 11) return Refusal{505, "不支持的 HTTP 版本"};
@@ -96,8 +140,7 @@ std::optional<Refusal> check_head(const Parser& parser, const ServerLimits& limi
   }
   if (fields > limits.header_fields) return Refusal{431, "请求头过多"};
   if (hosts > 1 || (head.version() == 11 && hosts == 0)) return Refusal{400, "缺少或重复的 Host"};
-  if (head.find(bhttp::field::transfer_encoding) != head.end() && !parser.chunked())
-    return Refusal{400, "不支持的传输编码"};
+  if (auto refused = check_framing(parser)) return refused;
   auto target = head.target();
   bool asterisk = target == "*" && head.method() == bhttp::verb::options;
   if (!asterisk && (target.empty() || target.front() != '/')) return Refusal{400, "请求地址无效"};
@@ -141,6 +184,20 @@ Request head_only(const Parser& parser, const std::string& remote) {
   if (auto origin = head.find(bhttp::field::origin); origin != head.end())
     request.headers.emplace_back("Origin", std::string(origin->value()));
   return request;
+}
+
+std::size_t field_count(const Parser& parser) {
+  return static_cast<std::size_t>(std::distance(parser.get().begin(), parser.get().end()));
+}
+
+// Whether the parser refuses the bytes of a head that has not ended yet:
+// a client that sends no HTTP at all is answered at once.
+bool parser_refuses(std::string_view bytes, std::size_t header_bytes) {
+  Parser probe;
+  probe.header_limit(static_cast<std::uint32_t>(header_bytes));
+  error_code ec;
+  probe.put(asio::buffer(bytes.data(), bytes.size()), ec);
+  return ec && ec != bhttp::error::need_more;
 }
 
 }  // namespace
@@ -204,6 +261,10 @@ struct HttpServer::Impl {
   // or write take the connection's stream, plain or TLS.
   template <class Stream>
   awaitable<void> serve(Connection& c, Stream& stream);
+  template <class Stream>
+  awaitable<std::size_t> read_head(Stream& stream, beast::flat_buffer& buffer, error_code& ec);
+  std::optional<Response> read_refusal(const error_code& ec, const Parser& parser,
+                                       const std::string& remote) const;
   template <class Stream>
   awaitable<void> send(Connection& c, Stream& stream, Response& response, unsigned version,
                        bool keep_alive, bool head, error_code& ec);
@@ -361,21 +422,34 @@ awaitable<void> HttpServer::Impl::serve(Connection& c, Stream& stream) {
 
     // From the first byte, the whole request has one deadline.
     c.base().expires_after(limits.request_deadline);
-    Parser parser;
+    std::size_t head_end = co_await read_head(stream, buffer, ec);
+    if (ec) co_return;  // closed, or too slow
+    // The parser unfolds folded lines without a trace: they are looked for
+    // in the bytes as they came.
+    std::string_view head_bytes(static_cast<const char*>(buffer.data().data()),
+                                std::min(head_end, buffer.size()));
+    if (has_folded_line(head_bytes)) {
+      refusal = router.refusal(Request{}, 400, "请求头不能折行");
+      break;
+    }
+
+    // Chunk extensions mean nothing to us, but one the parser lets through
+    // may end the chunk's line elsewhere for a front end.
+    std::size_t extension_bytes = 0;
+    auto check_chunk = [&extension_bytes](std::uint64_t, beast::string_view extensions,
+                                          error_code& chunk_ec) {
+      extension_bytes += extensions.size();
+      if (extension_bytes > kChunkExtensionBytes || !chunk_extensions_valid(text_of(extensions)))
+        chunk_ec = bhttp::error::bad_chunk_extension;
+    };
+    Parser parser;  // after the callback, which it holds by reference
     parser.header_limit(static_cast<std::uint32_t>(limits.header_bytes));
     parser.body_limit(limits.body_bytes);
+    parser.on_chunk_header(check_chunk);
     co_await bhttp::async_read_header(stream, buffer, parser,
                                       asio::redirect_error(use_awaitable, ec));
-    if (ec == bhttp::error::header_limit) {
-      refusal = router.refusal(head_only(parser, c.remote), 431, "请求头过大");
-      break;
-    }
-    if (ec == bhttp::error::body_limit) {
-      refusal = router.refusal(head_only(parser, c.remote), 413, "请求体超过 1 MiB");
-      break;
-    }
-    if (is_parse_error(ec)) {
-      refusal = router.refusal(Request{}, 400, "请求格式错误");
+    if (auto refused = read_refusal(ec, parser, c.remote)) {
+      refusal = std::move(*refused);
       break;
     }
     if (ec) co_return;  // closed, or too slow
@@ -406,16 +480,19 @@ awaitable<void> HttpServer::Impl::serve(Connection& c, Stream& stream) {
                                    asio::redirect_error(use_awaitable, ec));
         if (ec) co_return;
       }
+      const std::size_t head_fields = field_count(parser);
       co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
-      if (ec == bhttp::error::body_limit) {
-        refusal = router.refusal(head_only(parser, c.remote), 413, "请求体超过 1 MiB");
-        break;
-      }
-      if (is_parse_error(ec)) {
-        refusal = router.refusal(Request{}, 400, "请求格式错误");
+      if (auto refused = read_refusal(ec, parser, c.remote)) {
+        refusal = std::move(*refused);
         break;
       }
       if (ec) co_return;
+      // The parser adds the fields of a chunked body's trailer to the head,
+      // past the checks above and the router's: a trailer is not taken.
+      if (field_count(parser) != head_fields) {
+        refusal = router.refusal(head_only(parser, c.remote), 400, "不接受分块正文的尾部字段");
+        break;
+      }
     }
 
     unsigned version = parser.get().version();
@@ -443,6 +520,44 @@ awaitable<void> HttpServer::Impl::serve(Connection& c, Stream& stream) {
     if (ec || !keep_alive) co_return;
   }
   if (refusal) co_await refuse(c, stream, *refusal);
+}
+
+// Reads until the buffer holds the request's whole head, so that its bytes
+// can be looked at as they came before the parser reads them. Gives where
+// the head ends; npos when it has not, but the parser will refuse it (too
+// long, no HTTP) or it folds a line already.
+template <class Stream>
+awaitable<std::size_t> HttpServer::Impl::read_head(Stream& stream, beast::flat_buffer& buffer,
+                                                   error_code& ec) {
+  std::size_t searched = 0;
+  for (;;) {
+    std::string_view bytes(static_cast<const char*>(buffer.data().data()), buffer.size());
+    auto end = find_head_end(bytes, searched);
+    if (end != std::string_view::npos) co_return end;
+    if (bytes.size() > limits.header_bytes || has_folded_line(bytes) ||
+        parser_refuses(bytes, limits.header_bytes))
+      co_return std::string_view::npos;
+    searched = bytes.size() < 3 ? 0 : bytes.size() - 3;
+    std::size_t got = co_await stream.async_read_some(buffer.prepare(16 * 1024),
+                                                      asio::redirect_error(use_awaitable, ec));
+    if (ec) co_return std::string_view::npos;
+    buffer.commit(got);
+  }
+}
+
+// The answer to a read that failed on what the client sent; none when the
+// client went away or was too slow. Once the head is read, the refusal
+// carries the CORS headers its page needs to read it.
+std::optional<Response> HttpServer::Impl::read_refusal(const error_code& ec, const Parser& parser,
+                                                       const std::string& remote) const {
+  if (ec == bhttp::error::header_limit)
+    return router.refusal(head_only(parser, remote), 431, "请求头过大");
+  if (ec == bhttp::error::body_limit)
+    return router.refusal(head_only(parser, remote), 413, "请求体超过 1 MiB");
+  if (!is_parse_error(ec)) return std::nullopt;
+  Request head = parser.is_header_done() ? head_only(parser, remote) : Request{};
+  if (ec == bhttp::error::bad_chunk_extension) return router.refusal(head, 400, "分块扩展无效");
+  return router.refusal(head, 400, "请求格式错误");
 }
 
 template <class Stream>

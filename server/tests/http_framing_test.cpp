@@ -2,6 +2,7 @@
 // pipelining, and that slow or idle clients hold nobody up.
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -81,6 +82,10 @@ TEST_F(HttpFramingTest, MalformedFramingIsRefusedOrClosedNeverHeld) {
       {"body over the limit by its length",
        "POST /web/login HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000\r\n\r\n" + login, 413},
       {"request line that is no request", "HELLO\r\n\r\n", 400},
+      // Answered before the head would end, not at the deadline.
+      {"no HTTP and no end of a head", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc", 9), 400},
+      {"a folded line before the head has ended",
+       "POST /web/login HTTP/1.1\r\nHost: x\r\nX-Note: a\r\n b", 400},
       {"target that is not a path", "GET healthz HTTP/1.1\r\nHost: x\r\n\r\n", 400},
       {"malformed escape in the path", "GET /%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400},
       {"unknown HTTP version", "GET /healthz HTTP/2.0\r\nHost: x\r\n\r\n", 0},
@@ -98,6 +103,165 @@ TEST_F(HttpFramingTest, MalformedFramingIsRefusedOrClosedNeverHeld) {
   // The service still answers normally.
   bool closed = false;
   EXPECT_EQ(status_of(exchange("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", closed)), 200);
+}
+
+// A registration of `nickname`, as a request body.
+std::string registration(const std::string& nickname) {
+  return R"({"nickname":")" + nickname + R"(","password":"secret1"})";
+}
+
+// One chunk of a chunked body, its extensions (from ';') after the size.
+std::string chunk(const std::string& data, const std::string& extensions = "") {
+  char size[24];
+  std::snprintf(size, sizeof size, "%zx", data.size());
+  return size + extensions + "\r\n" + data + "\r\n";
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Forms a front end may frame differently from the service. Each sends a
+// registration in its body, then, where the service might take the body to
+// end, a second registration: refused, neither account may exist and only
+// one answer come back; accepted, both run.
+TEST_F(HttpFramingTest, SmugglingFormsAreRefusedAndNothingOfThemRuns) {
+  // Every row signs in twice to look; only the refused ones fail.
+  stop();
+  m_config.login_failures_per_address = 1000;
+  start();
+  using Body = std::string (*)(const std::string& json);
+  const Body as_is = [](const std::string& json) { return json; };
+  const Body chunked = [](const std::string& json) { return chunk(json) + "0\r\n\r\n"; };
+  const std::string v11 = "HTTP/1.1\r\nHost: x\r\n";
+  struct Case {
+    const char* what;
+    std::string head;  // after "POST /web/register ", before the empty line; {n}: the body's length
+    Body body;
+    int status;
+  };
+  const Case cases[] = {
+      // Transfer codings: only chunked, once and last, is framing the service reads.
+      {"gzip, then chunked", v11 + "Transfer-Encoding: gzip, chunked\r\n", chunked, 501},
+      {"identity, then chunked", v11 + "Transfer-Encoding: identity, chunked\r\n", chunked, 501},
+      {"chunked twice in one field", v11 + "Transfer-Encoding: chunked, chunked\r\n", chunked, 400},
+      {"gzip and chunked on two lines",
+       v11 + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", chunked, 501},
+      {"chunked on two lines", v11 + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+       chunked, 400},
+      {"chunked, then gzip on two lines",
+       v11 + "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n", chunked, 400},
+      {"a coding with a parameter", v11 + "Transfer-Encoding: chunked;q=1\r\n", chunked, 400},
+      {"a quoted coding", v11 + "Transfer-Encoding: \"chunked\"\r\n", chunked, 400},
+      {"codings not separated by a comma", v11 + "Transfer-Encoding: gzip chunked\r\n", chunked,
+       400},
+      {"a coding that only looks like chunked", v11 + "Transfer-Encoding: xchunked\r\n", chunked,
+       400},
+      {"an empty coding", v11 + "Transfer-Encoding: \r\nContent-Length: {n}\r\n", as_is, 400},
+      {"an unknown coding and a length", v11 + "Transfer-Encoding: gzip\r\nContent-Length: {n}\r\n",
+       as_is, 400},
+      {"a length and an unknown coding", v11 + "Content-Length: {n}\r\nTransfer-Encoding: gzip\r\n",
+       as_is, 400},
+      {"chunked and a length", v11 + "Transfer-Encoding: chunked\r\nContent-Length: {n}\r\n",
+       chunked, 400},
+      {"chunked in HTTP/1.0", "HTTP/1.0\r\nTransfer-Encoding: chunked\r\n", chunked, 400},
+      // Folded and malformed field lines.
+      {"Transfer-Encoding folded onto the next line", v11 + "Transfer-Encoding:\r\n\tchunked\r\n",
+       chunked, 400},
+      {"a coding list folded", v11 + "Transfer-Encoding: gzip,\r\n chunked\r\n", chunked, 400},
+      {"Transfer-Encoding folded into the field before",
+       v11 + "X-Note: a\r\n Transfer-Encoding: chunked\r\n", chunked, 400},
+      {"a length folded", v11 + "Content-Length: 1\r\n {n}\r\n", as_is, 400},
+      {"a space before the colon", v11 + "Transfer-Encoding : chunked\r\n", chunked, 400},
+      {"a tab before the colon", v11 + "Transfer-Encoding\t: chunked\r\n", chunked, 400},
+      {"a line ended by LF alone", v11 + "Transfer-Encoding: chunked\n", chunked, 400},
+      {"a request line ended by LF alone", "HTTP/1.1\nHost: x\r\nContent-Length: {n}\r\n", as_is,
+       400},
+      {"a vertical tab in the coding", v11 + "Transfer-Encoding: \vchunked\r\n", chunked, 400},
+      {"a NUL after the coding", v11 + std::string("Transfer-Encoding: chunked\0\r\n", 29), chunked,
+       400},
+      // Lengths.
+      {"two different lengths", v11 + "Content-Length: {n}\r\nContent-Length: 1{n}\r\n", as_is,
+       400},
+      {"a list of different lengths", v11 + "Content-Length: {n}, 1{n}\r\n", as_is, 400},
+      {"a signed length", v11 + "Content-Length: +{n}\r\n", as_is, 400},
+      {"a length with an inner space", v11 + "Content-Length: 1 {n}\r\n", as_is, 400},
+      // Chunks.
+      {"a bare LF inside a quoted chunk extension", v11 + "Transfer-Encoding: chunked\r\n",
+       [](const std::string& json) { return chunk(json, ";a=\"x\ny\"") + "0\r\n\r\n"; }, 400},
+      {"a NUL inside a quoted chunk extension", v11 + "Transfer-Encoding: chunked\r\n",
+       [](const std::string& json) {
+         return chunk(json, std::string(";a=\"x\0\"", 7)) + "0\r\n\r\n";
+       },
+       400},
+      {"a bare LF ending a chunk extension", v11 + "Transfer-Encoding: chunked\r\n",
+       [](const std::string& json) { return chunk(json, ";a\n") + "0\r\n\r\n"; }, 400},
+      {"a chunk extension without a name", v11 + "Transfer-Encoding: chunked\r\n",
+       [](const std::string& json) { return chunk(json, ";=1") + "0\r\n\r\n"; }, 400},
+      {"an overlong chunk extension", v11 + "Transfer-Encoding: chunked\r\n",
+       [](const std::string& json) {
+         return chunk(json, ";a=" + std::string(5000, 'b')) + "0\r\n\r\n";
+       },
+       400},
+      {"a trailer field", v11 + "Transfer-Encoding: chunked\r\n",
+       [](const std::string& json) {
+         return chunk(json) + "0\r\nX-Forwarded-For: 10.0.0.1\r\n\r\n";
+       },
+       400},
+      {"a signed chunk size", v11 + "Transfer-Encoding: chunked\r\n",
+       [](const std::string& json) { return "+" + chunk(json) + "0\r\n\r\n"; }, 400},
+      {"a chunk size past 64 bits", v11 + "Transfer-Encoding: chunked\r\n",
+       [](const std::string& json) { return "1000000000000000" + chunk(json) + "0\r\n\r\n"; }, 400},
+      {"a chunk without its CRLF", v11 + "Transfer-Encoding: chunked\r\n",
+       [](const std::string& json) {
+         auto body = chunk(json);
+         return body.substr(0, body.size() - 2) + "0\r\n\r\n";
+       },
+       400},
+      // What the service accepts, so that the rules are not stricter than HTTP.
+      {"chunked", v11 + "Transfer-Encoding: chunked\r\n", chunked, 200},
+      {"chunked in capitals, with spaces around", v11 + "Transfer-Encoding:  CHUNKED \r\n", chunked,
+       200},
+      {"well-formed chunk extensions", v11 + "Transfer-Encoding: chunked\r\n",
+       [](const std::string& json) {
+         return chunk(json, ";a=1 ; b ;c=\"x; \\\"y\\\"\"") + "0;end\r\n\r\n";
+       },
+       200},
+      {"a length with spaces around", v11 + "Content-Length:   {n} \r\n", as_is, 200},
+      {"the same length twice", v11 + "Content-Length: {n}\r\nContent-Length: {n}\r\n", as_is, 200},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    std::string first = "smuggle" + std::to_string(++row), second = first + "b";
+    std::string body = registration(first), then = registration(second);
+    std::string bytes = "POST /web/register " +
+                        replace_all(c.head, "{n}", std::to_string(body.size())) + "\r\n" +
+                        c.body(body) +
+                        "POST /web/register HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                        "Content-Length: " +
+                        std::to_string(then.size()) + "\r\n\r\n" + then;
+    bool closed = false;
+    auto reply = exchange(bytes, closed);
+    EXPECT_TRUE(closed) << c.what;
+    EXPECT_EQ(status_of(reply), c.status) << c.what << "\n" << reply.substr(0, 300);
+    auto signs_in = [&](const std::string& nickname) {
+      return post("/web/login", {{"nickname", nickname}, {"password", "secret1"}})
+          .data()
+          .is_object();
+    };
+    if (c.status == 200) {
+      EXPECT_EQ(count_of(reply, "HTTP/1.1 200"), 2u) << c.what << "\n" << reply;
+      EXPECT_TRUE(signs_in(first)) << c.what;
+      EXPECT_TRUE(signs_in(second)) << c.what;
+    } else {
+      EXPECT_EQ(count_of(reply, "HTTP/1.1 "), 1u) << c.what << ": no second request\n" << reply;
+      EXPECT_NE(reply.find("Connection: close"), std::string::npos) << c.what;
+      EXPECT_FALSE(signs_in(first)) << c.what << ": the body was acted on";
+      EXPECT_FALSE(signs_in(second)) << c.what << ": the bytes after the body ran";
+    }
+  }
 }
 
 TEST_F(HttpFramingTest, TooManyHeaderFieldsAreRefused) {

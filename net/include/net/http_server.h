@@ -4,9 +4,14 @@
 // parser, a few I/O threads for the sockets and a small pool of worker
 // threads for the routes (database work and password hashing block).
 //
-// Framing is strict: one valid Content-Length or chunked, never both; any
-// other transfer coding, a bad length, a header over its size or count
-// limit, a request of HTTP/1.1 without Host: 400 and the connection closes.
+// Framing is strict, so that no front end can take a request's end to be
+// elsewhere: one valid Content-Length or chunked alone, never both (400);
+// codings before a final chunked are not decoded (501); chunked not last
+// or twice, chunked in HTTP/1.0, a folded header line, a malformed chunk
+// extension, a chunked body's trailer, a bad length, a request of HTTP/1.1
+// without Host: 400; a header over its size or count limit: 431. A refused
+// request's body is never acted on, and the connection closes after the
+// answer, so that nothing after it runs as a request.
 // The body limit holds while reading, chunked bodies included (413). The
 // whole request head and body must arrive within a deadline, so a client
 // that sends a byte at a time holds nothing but its socket. Pipelined
