@@ -47,7 +47,7 @@ TEST_F(SiteTest, UpdateManifestAndReleaseFilesComeFromTheReleasesFolder) {
   std::ofstream(releases / "lumeno-1.0.5.tgz", std::ios::binary) << artifact;
   std::ofstream(m_dir / "secret.txt") << "outside";
 
-  httplib::Client client("127.0.0.1", m_port);
+  auto client = this->client();
   auto served =
       client.Get("/update-manifest.json?arch=amd64&channel=stable&platform=linux&version=1.0.4");
   ASSERT_TRUE(served);
@@ -129,7 +129,7 @@ TEST_F(SiteTest, SpreadsheetExportIsAnXlsxFileOfTheCallersTasks) {
   auto first = add_task(token, {{"name", "=1+1"}, {"endTime", "2026-03-20 18:00:00"}});
   auto second = add_task(token, {{"name", " <a & b> "}, {"memo", "line one\nline two"}});
   add_task(sign_up("bob"), {{"name", "bob's task"}});
-  httplib::Client client("127.0.0.1", m_port);
+  auto client = this->client();
   auto reply =
       client.Post("/web/exportTasksByExcel", {{"Authorization", token}}, "{}", "application/json");
   ASSERT_TRUE(reply);
