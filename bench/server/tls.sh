@@ -223,7 +223,10 @@ hs_rps=$(mean $service_cps); hs_nginx=$(mean $nginx_cps)
 
 kill -TERM "$nginx_pid"; wait "$nginx_pid" || true; nginx_pid=""
 
-echo "== a fresh client's /healthz over TLS: 200 busy keep-alive clients, 100 stuck in their handshake"
+echo "== a fresh client's /healthz over TLS: alone, then beside 200 busy keep-alive clients and 100 stuck in their handshake"
+# Alone first: what the client and the machine take by themselves.
+quiet=$("$py" "$here/probe.py" healthz-tls "$port" "$SAMPLES" "$ca")
+echo "healthz alone: p50 $(echo "$quiet" | cut -d' ' -f1) ms, p99 $(echo "$quiet" | cut -d' ' -f2) ms, max $(echo "$quiet" | cut -d' ' -f3) ms over $SAMPLES connections"
 # Both loads are stopped as soon as the samples are taken.
 "$py" "$here/probe.py" slow-tls "$port" 100 600 > "$work/slow.out" &
 slow_pid=$!
@@ -241,7 +244,7 @@ background=""
 busy=$(sed -n 's/^RESULT \([0-9]*\) .*/\1/p' "$work/busy.out")
 h50=$(echo "$health" | cut -d' ' -f1); h99=$(echo "$health" | cut -d' ' -f2); hmax=$(echo "$health" | cut -d' ' -f3)
 held=$(cut -d' ' -f1 "$work/slow.out"); cut=$(cut -d' ' -f2 "$work/slow.out")
-echo "healthz: p50 $h50 ms, p99 $h99 ms, max $hmax ms over $SAMPLES connections"
+echo "healthz under load: p50 $h50 ms, p99 $h99 ms, max $hmax ms over $SAMPLES connections"
 echo "meanwhile: busy clients ${busy:-?} req/s; slow clients: ${held:-?} held at the end, ${cut:-?} cut off at the deadline and back"
 stop_server
 
@@ -250,3 +253,4 @@ echo "== summary (means over rounds; $(nproc) shared cores, load average now: $(
 echo "keep-alive getTasks over TLS: service $keep_rps req/s (p99 $keep_p99 ms), nginx same bytes $keep_nginx req/s; ratio $(ratio "$keep_rps" "$keep_nginx")   (target >= 0.3)"
 echo "new TLS connections:          service $hs_rps/s, nginx $hs_nginx/s; ratio $(ratio "$hs_rps" "$hs_nginx")   (target >= 0.5)"
 echo "healthz with 200 busy + 100 slow-handshake clients: p50 $h50 ms, p99 $h99 ms, max $hmax ms   (target < 100)"
+echo "healthz alone (the client and the machine by themselves): p50/p99/max $(echo "$quiet" | tr ' ' /) ms"

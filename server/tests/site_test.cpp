@@ -19,6 +19,15 @@ TEST_F(SiteTest, HealthAndLandingPage) {
   EXPECT_EQ(landing->status, 200);
   EXPECT_NE(landing->get_header_value("Content-Type").find("text/html"), std::string::npos);
   EXPECT_NE(landing->body.find("Lumeno"), std::string::npos);
+
+  // Over TLS every reply, a refusal too, tells browsers to come back over
+  // TLS alone; over plain HTTP the header would mean nothing.
+  auto missing = get("/no-such-page");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  for (const auto* reply : {&health, &landing, &missing})
+    EXPECT_EQ((*reply)->get_header_value("Strict-Transport-Security"),
+              serves_tls() ? "max-age=31536000" : "");
 }
 
 TEST_F(SiteTest, PicturesAreJpegs) {
