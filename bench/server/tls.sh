@@ -9,9 +9,10 @@
 #     GET /healthz, openssl s_time -new in PROCS processes; target >= 0.5 x nginx
 #   - a fresh client's GET /healthz over TLS (a full handshake each) while 200
 #     busy keep-alive clients and 100 clients stuck in their handshake are
-#     connected; target: under 100 ms
+#     connected; target: under 100 ms. The same against nginx shows what the
+#     machine allows at the time.
 #
-#   bench/server/tls.sh            # about four minutes after the build
+#   bench/server/tls.sh            # about five minutes after the build
 #
 # Settings (environment): DURATION seconds per run (8), CONNECTIONS (50),
 # ROUNDS of alternating service/nginx runs (2), THREADS for wrk (2), PROCS
@@ -221,36 +222,43 @@ for round in $(seq "$ROUNDS"); do
 done
 hs_rps=$(mean $service_cps); hs_nginx=$(mean $nginx_cps)
 
-kill -TERM "$nginx_pid"; wait "$nginx_pid" || true; nginx_pid=""
+# A fresh client's GET /healthz over TLS (a full handshake each): alone,
+# then beside 200 busy keep-alive clients and 100 clients stuck in their
+# handshake, both stopped as soon as the samples are taken. Sets alone and
+# loaded ("p50 p99 max" in ms).
+fresh_client() {  # label, port, busy wrk script, busy url
+  alone=$("$py" "$here/probe.py" healthz-tls "$2" "$SAMPLES" "$ca")
+  "$py" "$here/probe.py" slow-tls "$2" 100 600 > "$work/slow.out" &
+  slow_pid=$!
+  background="$slow_pid"
+  wrk -t"$THREADS" -c200 -d600s --timeout 10s -s "$here/$3" "$4" > "$work/busy.out" 2>&1 &
+  busy_pid=$!
+  background="$background $busy_pid"
+  sleep 3
+  loaded=$("$py" "$here/probe.py" healthz-tls "$2" "$SAMPLES" "$ca")
+  kill -INT "$busy_pid"
+  wait "$busy_pid" || true
+  kill -TERM "$slow_pid"
+  wait "$slow_pid" || true
+  background=""
+  busy=$(sed -n 's/^RESULT \([0-9]*\) .*/\1/p' "$work/busy.out")
+  printf '%-8s alone p50/p99/max %s ms; under load %s ms (busy clients %s req/s; slow clients: %s held at the end, %s times cut off at the deadline and back)\n' \
+    "$1" "$(echo "$alone" | tr ' ' /)" "$(echo "$loaded" | tr ' ' /)" "${busy:-?}" \
+    "$(cut -d' ' -f1 "$work/slow.out")" "$(cut -d' ' -f2 "$work/slow.out")"
+}
 
-echo "== a fresh client's /healthz over TLS: alone, then beside 200 busy keep-alive clients and 100 stuck in their handshake"
-# Alone first: what the client and the machine take by themselves.
-quiet=$("$py" "$here/probe.py" healthz-tls "$port" "$SAMPLES" "$ca")
-echo "healthz alone: p50 $(echo "$quiet" | cut -d' ' -f1) ms, p99 $(echo "$quiet" | cut -d' ' -f2) ms, max $(echo "$quiet" | cut -d' ' -f3) ms over $SAMPLES connections"
-# Both loads are stopped as soon as the samples are taken.
-"$py" "$here/probe.py" slow-tls "$port" 100 600 > "$work/slow.out" &
-slow_pid=$!
-background="$slow_pid"
-wrk -t"$THREADS" -c200 -d600s --timeout 10s -s "$here/get_tasks.lua" "$base/web/getTasks" > "$work/busy.out" 2>&1 &
-busy_pid=$!
-background="$background $busy_pid"
-sleep 3
-health=$("$py" "$here/probe.py" healthz-tls "$port" "$SAMPLES" "$ca")
-kill -INT "$busy_pid"
-wait "$busy_pid" || true
-kill -TERM "$slow_pid"
-wait "$slow_pid" || true
-background=""
-busy=$(sed -n 's/^RESULT \([0-9]*\) .*/\1/p' "$work/busy.out")
-h50=$(echo "$health" | cut -d' ' -f1); h99=$(echo "$health" | cut -d' ' -f2); hmax=$(echo "$health" | cut -d' ' -f3)
-held=$(cut -d' ' -f1 "$work/slow.out"); cut=$(cut -d' ' -f2 "$work/slow.out")
-echo "healthz under load: p50 $h50 ms, p99 $h99 ms, max $hmax ms over $SAMPLES connections"
-echo "meanwhile: busy clients ${busy:-?} req/s; slow clients: ${held:-?} held at the end, ${cut:-?} cut off at the deadline and back"
+echo "== a fresh client's /healthz over TLS ($SAMPLES connections): alone, and beside 200 busy keep-alive clients and 100 stuck in their handshake"
+fresh_client service "$port" get_tasks.lua "$base/web/getTasks"
+service_alone=$alone; service_loaded=$loaded
+# The same against nginx, for what this machine allows at the moment.
+fresh_client nginx "$nginx_port" static_file.lua "$nginx_base/getTasks.json"
+nginx_alone=$alone; nginx_loaded=$loaded
+kill -TERM "$nginx_pid"; wait "$nginx_pid" || true; nginx_pid=""
 stop_server
 
 echo
 echo "== summary (means over rounds; $(nproc) shared cores, load average now: $(cut -d' ' -f1-3 /proc/loadavg))"
 echo "keep-alive getTasks over TLS: service $keep_rps req/s (p99 $keep_p99 ms), nginx same bytes $keep_nginx req/s; ratio $(ratio "$keep_rps" "$keep_nginx")   (target >= 0.3)"
 echo "new TLS connections:          service $hs_rps/s, nginx $hs_nginx/s; ratio $(ratio "$hs_rps" "$hs_nginx")   (target >= 0.5)"
-echo "healthz with 200 busy + 100 slow-handshake clients: p50 $h50 ms, p99 $h99 ms, max $hmax ms   (target < 100)"
-echo "healthz alone (the client and the machine by themselves): p50/p99/max $(echo "$quiet" | tr ' ' /) ms"
+echo "healthz with 200 busy + 100 slow-handshake clients, p50/p99/max: service $(echo "$service_loaded" | tr ' ' /) ms   (target < 100); nginx $(echo "$nginx_loaded" | tr ' ' /) ms"
+echo "healthz alone (the client and the machine by themselves): service $(echo "$service_alone" | tr ' ' /) ms, nginx $(echo "$nginx_alone" | tr ' ' /) ms"
