@@ -89,6 +89,11 @@ install -d -m 755 "$srv/DEBIAN" "$srv/usr/bin" "$srv/lib/systemd/system" "$srv/e
 install -m 755 -s "$build/bin/lumeno-server" "$srv/usr/bin/lumeno-server"
 install -m 644 packaging/debian/lumeno-server/lumeno-server.service "$srv/lib/systemd/system/lumeno-server.service"
 install -m 644 packaging/debian/lumeno-server/default "$srv/etc/default/lumeno-server"
+# The nginx site, as an example to copy: enabling a site is the admin's act,
+# and a file under /etc/nginx would be another package's configuration.
+# Not under /usr/share/doc, which minimal systems leave out.
+install -d -m 755 "$srv/usr/share/lumeno-server/nginx"
+install -m 644 packaging/nginx/lumeno-server.conf "$srv/usr/share/lumeno-server/nginx/lumeno-server.conf"
 for script in postinst prerm postrm; do
   install -m 755 "packaging/debian/lumeno-server/$script" "$srv/DEBIAN/$script"
 done

@@ -22,6 +22,8 @@ THREADS=${THREADS:-2}
 USERS=${USERS:-1000}
 TASKS=${TASKS:-100}
 export BENCH_DIR="$here"
+LABEL_WIDTH=34
+. "$here/common.sh"
 
 pgbin=""
 for v in 15 16 17; do
@@ -47,10 +49,6 @@ echo "== building lumeno-server (Release) in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMENO_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target lumeno-server -j2 >/dev/null
 server="$build/bin/lumeno-server"
-
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 
 echo "== PostgreSQL server in $work/db"
 pg_port=$(free_port)
@@ -99,18 +97,6 @@ sign_in() {  # base
   post "$1" /web/login '{"nickname":"bench","password":"bench-password"}' |
     python3 -c 'import json, sys; print(json.load(sys.stdin)["data"]["token"])'
 }
-
-wrk_run() {  # label, script, url, connections
-  out=$(wrk -t"$THREADS" -c"$4" -d"${DURATION}s" --timeout 5s -s "$here/$2" "$3" 2>&1)
-  line=$(printf '%s\n' "$out" | grep '^RESULT' || true)
-  [ -n "$line" ] || { printf '%s\n' "$out"; exit 1; }
-  set -- "$1" $line
-  printf '%-34s %9s req/s   p99 %8s ms   failed %s   %s bytes/reply\n' "$1" "$3" "$4" "$5" "$6"
-  last_rps=$3
-  last_p99=$4
-}
-
-ratio() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$1" "$2"; }
 
 echo "== seeding SQLite and PostgreSQL: $USERS users x $TASKS tasks"
 start_server sqlite

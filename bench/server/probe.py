@@ -2,7 +2,11 @@
 """Latency probes for bench/server/run.sh.
 
   probe.py healthz PORT N            fresh connection per GET /healthz; prints p50 and max ms
+  probe.py healthz-tls PORT N CA     the same over TLS (a full handshake each, the
+                                     certificate checked against CA); prints p50, p99, max ms
   probe.py slow PORT N SECONDS       N clients sending a request head a byte a second
+  probe.py slow-tls PORT N SECONDS   N clients stuck in their TLS handshake: a third send
+                                     nothing, the others a ClientHello a byte a second
   probe.py writes PORT TOKEN ID SECS updateTasks one after another; prints p99 ms
   probe.py endpoints PORT TOKEN PID [EXPORTS]
                                      times each list, search and statistics endpoint
@@ -11,7 +15,10 @@
 """
 import http.client
 import json
+import select
+import signal
 import socket
+import ssl
 import statistics
 import sys
 import threading
@@ -48,6 +55,84 @@ def healthz(port, n):
         time.sleep(0.05)
     times.sort()
     print(f"{statistics.median(times):.1f} {times[-1]:.1f}")
+
+
+def healthz_tls(port, n, ca):
+    context = ssl.create_default_context(cafile=ca)
+    times = []
+    for _ in range(n):
+        def once():
+            # A new connection without a session to resume: a full handshake.
+            conn = http.client.HTTPSConnection("localhost", port, timeout=60, context=context)
+            conn.request("GET", "/healthz")
+            reply = conn.getresponse()
+            reply.read()
+            conn.close()
+            if reply.status != 200:
+                raise SystemExit(f"/healthz: HTTP {reply.status}")
+        times.append(timed(once))
+        time.sleep(0.05)
+    times.sort()
+    print(f"{statistics.median(times):.1f} {times[int(len(times) * 0.99) - 1]:.1f} {times[-1]:.1f}")
+
+
+def client_hello():
+    """The first flight of a real TLS client, to send a piece of."""
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    tls = context.wrap_bio(incoming, outgoing, server_hostname="localhost")
+    try:
+        tls.do_handshake()
+    except ssl.SSLWantReadError:
+        pass
+    return outgoing.read()
+
+
+def slow_tls(port, n, seconds):
+    """Prints how many clients were held at the end (SECONDS, or SIGTERM)
+    and how many times the server cut one off (each came back as a new one)."""
+    stopping = []
+    signal.signal(signal.SIGTERM, lambda *_: stopping.append(True))
+    hello = client_hello()
+    socks, sent = {}, {}
+    cut = 0
+
+    # A third send nothing; the others the record's header and one byte of
+    # the ClientHello, then a byte a second: never the whole of it here.
+    def connect(i):
+        s = socket.create_connection(("127.0.0.1", port))
+        sent[i] = 0
+        if i % 3:
+            s.send(hello[:6])
+            sent[i] = 6
+        socks[i] = s
+
+    for i in range(n):
+        connect(i)
+    end = time.time() + seconds
+    while time.time() < end and not stopping:
+        for i, s in list(socks.items()):
+            try:
+                readable, _, _ = select.select([s], [], [], 0)
+                if readable and not s.recv(4096):
+                    raise ConnectionError("closed by the server")
+                if sent[i] and sent[i] < len(hello) - 1:
+                    s.send(hello[sent[i]:sent[i] + 1])
+                    sent[i] += 1
+            except OSError:
+                cut += 1
+                s.close()
+                del socks[i]
+                try:
+                    connect(i)
+                except OSError:
+                    pass
+        time.sleep(1)
+    for s in socks.values():
+        s.close()
+    print(f"{len(socks)} {cut}")
 
 
 def slow(port, n, seconds):
@@ -151,6 +236,10 @@ if __name__ == "__main__":
     what = sys.argv[1]
     if what == "healthz":
         healthz(int(sys.argv[2]), int(sys.argv[3]))
+    elif what == "healthz-tls":
+        healthz_tls(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
+    elif what == "slow-tls":
+        slow_tls(int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]))
     elif what == "slow":
         slow(int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]))
     elif what == "writes":

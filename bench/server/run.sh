@@ -28,6 +28,7 @@ if [ "${1:-}" = --only ]; then
 fi
 EXPORTS=${EXPORTS:-$([ -n "$only" ] && echo 3 || echo 1)}
 export BENCH_DIR="$here"
+. "$here/common.sh"
 
 work=$(mktemp -d /tmp/lumeno-bench-XXXXXX)
 chmod 755 "$work"
@@ -52,10 +53,6 @@ else
   cmake --build "$build" --target lumeno-server -j2 >/dev/null
   server="$build/bin/lumeno-server"
 fi
-
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 
 rss_mb() {
   awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"
@@ -100,16 +97,6 @@ prepare() {  # folder, users, tasks per user
   sync
 }
 
-wrk_run() {  # label, script, url, connections
-  out=$(wrk -t"$THREADS" -c"$4" -d"${DURATION}s" --timeout 5s -s "$here/$2" "$3" 2>&1)
-  line=$(printf '%s\n' "$out" | grep '^RESULT' || true)
-  [ -n "$line" ] || { printf '%s\n' "$out"; exit 1; }
-  set -- "$1" $line
-  printf '%-28s %9s req/s   p99 %8s ms   failed %s   %s bytes/reply\n' "$1" "$3" "$4" "$5" "$6"
-  last_rps=$3
-  last_p99=$4
-}
-
 large_account() {
   echo "== one user with 100,000 tasks: lists, search, figures and the export"
   prepare "$work/one" 1 100000
@@ -124,9 +111,6 @@ if [ "$only" = large-account ]; then
   echo "load average now: $(cut -d' ' -f1-3 /proc/loadavg)"
   exit 0
 fi
-
-mean() { python3 -c 'import sys; v = [float(x) for x in sys.argv[1:]]; print(f"{sum(v) / len(v):.1f}")' "$@"; }
-ratio() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$1" "$2"; }
 
 echo "== seeding 1,000 users x 100 tasks (100,000 tasks)"
 prepare "$work/small" 1000 100

@@ -12,9 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "net/http_server.h"
-#include "net/router.h"
 #include "raw_client.h"
+#include "server_fixture.h"
 
 namespace lumeno::net {
 namespace {
@@ -22,9 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 using test_clients::RawClient;
 
-// A server with a streaming route (/stream) and a plain one (/ping), on
-// one I/O thread and one worker thread.
-class StreamingReplyTest : public ::testing::Test {
+// A server with a streaming route (/stream) beside the plain /ping, on one
+// I/O thread and one worker thread.
+class StreamingReplyTest : public ServerTest {
  protected:
   void start(ServerLimits limits = {}, std::chrono::milliseconds keep_alive_every = 15s,
              std::size_t max_pending = 1024 * 1024) {
@@ -45,21 +44,7 @@ class StreamingReplyTest : public ::testing::Test {
           return response;
         },
         Router::Cost::Inline);
-    m_router.add("GET", "/ping", [](const Request&, const Captures&) {
-      Response response;
-      response.set_content("pong", "text/plain");
-      return response;
-    });
-    m_server = std::make_unique<HttpServer>(m_router, limits, 1, 1);
-    m_port = m_server->bind("127.0.0.1", 0);
-    ASSERT_GT(m_port, 0);
-    m_serving = std::async(std::launch::async, [this] { return m_server->run(); });
-  }
-  void TearDown() override {
-    if (m_server) m_server->stop();
-    if (m_serving.valid()) {
-      EXPECT_TRUE(m_serving.get());
-    }
+    ServerTest::start(limits);
   }
 
   // Opens a stream and waits for its head; the stream's index.
@@ -79,10 +64,6 @@ class StreamingReplyTest : public ::testing::Test {
     return m_ends.at(index).wait_for(limit) == std::future_status::ready;
   }
 
-  Router m_router;
-  std::unique_ptr<HttpServer> m_server;
-  int m_port = 0;
-  std::future<bool> m_serving;
   std::mutex m_mutex;
   std::vector<std::shared_ptr<StreamBody>> m_streams;
   std::vector<std::future<void>> m_ends;
@@ -180,37 +161,28 @@ TEST_F(StreamingReplyTest, AHeadRequestGetsTheHeadAlone) {
   EXPECT_TRUE(ended_within(0, 10s));
 }
 
-TEST(ConnectionCap, FurtherClientsWaitUntilOneLeaves) {
-  Router router;
-  router.add("GET", "/ping", [](const Request&, const Captures&) {
-    Response response;
-    response.set_content("pong", "text/plain");
-    return response;
-  });
+using ConnectionCap = ServerTest;
+
+TEST_F(ConnectionCap, FurtherClientsWaitUntilOneLeaves) {
   ServerLimits limits;
   limits.max_connections = 2;
-  HttpServer server(router, limits, 1, 1);
-  int port = server.bind("127.0.0.1", 0);
-  ASSERT_GT(port, 0);
-  auto serving = std::async(std::launch::async, [&] { return server.run(); });
+  start(limits);
 
   // Two clients take both places (one sends half a request).
-  auto first = std::make_unique<RawClient>(port);
-  RawClient second(port);
+  auto first = std::make_unique<RawClient>(m_port);
+  RawClient second(m_port);
   first->send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(first->read_until("pong", 10s));
   second.send("GET /ping HTTP/1.1\r\n");
   std::this_thread::sleep_for(200ms);
 
-  RawClient third(port);  // queued by the system, not yet taken
+  RawClient third(m_port);  // queued by the system, not yet taken
   third.send("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_FALSE(third.read_until("pong", 500ms));
   first.reset();  // a place frees: the third is served
   EXPECT_TRUE(third.read_until("pong", 10s)) << third.received();
-
-  second.close();  // a request still arriving would hold the stop until its deadline
-  server.stop();
-  EXPECT_TRUE(serving.get());
+  // The half request goes with the test, before the server stops: one
+  // still arriving would hold the stop until its deadline.
 }
 
 }  // namespace

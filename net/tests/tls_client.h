@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lumeno::test_clients {
 
@@ -88,9 +90,19 @@ class TlsClient {
  public:
   explicit TlsClient(ssl::context& context) : m_stream(m_io, context) {}
 
-  Seen connect(int port, const std::string& host_name, SSL_SESSION* session = nullptr) {
+  // Connects to 127.0.0.1:port, from `source` when given (another address
+  // of 127/8, which Linux routes to the loopback device: a second client
+  // as far as the server can tell), and handshakes for `host_name`.
+  Seen connect(int port, const std::string& host_name, SSL_SESSION* session = nullptr,
+               const std::string& source = "") {
     Seen seen;
     boost::system::error_code ec;
+    if (!source.empty()) {
+      auto& socket = m_stream.next_layer().socket();
+      socket.open(asio::ip::tcp::v4(), ec);
+      if (!ec) socket.bind({asio::ip::make_address(source, ec), 0}, ec);
+      if (ec) return seen;
+    }
     m_stream.next_layer().connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
                                                           static_cast<unsigned short>(port)),
                                   ec);
@@ -98,8 +110,8 @@ class TlsClient {
     SSL* native = m_stream.native_handle();
     SSL_set_tlsext_host_name(native, host_name.c_str());
     SSL_set1_host(native, host_name.c_str());
-    static constexpr unsigned char kProtocols[] = "\x02h2\x08http/1.1";
-    SSL_set_alpn_protos(native, kProtocols, sizeof kProtocols - 1);
+    SSL_set_alpn_protos(native, reinterpret_cast<const unsigned char*>(m_alpn.data()),
+                        static_cast<unsigned int>(m_alpn.size()));
     if (session) SSL_set_session(native, session);
     m_stream.next_layer().expires_after(5s);
     m_stream.handshake(ssl::stream_base::client, ec);
@@ -128,18 +140,43 @@ class TlsClient {
   TlsClient(const TlsClient&) = delete;
   TlsClient& operator=(const TlsClient&) = delete;
 
-  // GET `path` on this connection, kept alive; the reply or nullopt.
-  std::optional<bhttp::response<bhttp::string_body>> get(const std::string& path = "/ping") {
-    bhttp::request<bhttp::empty_body> request{bhttp::verb::get, path, 11};
-    request.set(bhttp::field::host, "localhost");
+  using Reply = bhttp::response<bhttp::string_body>;
+
+  // Sends `request` on this connection, kept alive (Host: localhost unless
+  // it names one); the reply, or nullopt when there was none.
+  std::optional<Reply> send(bhttp::request<bhttp::string_body> request) {
+    if (request.find(bhttp::field::host) == request.end())
+      request.set(bhttp::field::host, "localhost");
+    request.prepare_payload();
     boost::system::error_code ec;
     m_stream.next_layer().expires_after(5s);
     bhttp::write(m_stream, request, ec);
     if (ec) return std::nullopt;
-    bhttp::response<bhttp::string_body> response;
+    Reply response;
     bhttp::read(m_stream, m_buffer, response, ec);
     if (ec) return std::nullopt;
     return response;
+  }
+
+  std::optional<Reply> get(const std::string& path = "/ping") {
+    return send({bhttp::verb::get, path, 11});
+  }
+
+  // POST of a JSON `body` with `fields` added.
+  std::optional<Reply> post(const std::string& path, const std::string& body,
+                            const std::vector<std::pair<std::string, std::string>>& fields = {}) {
+    bhttp::request<bhttp::string_body> request{bhttp::verb::post, path, 11};
+    request.set(bhttp::field::content_type, "application/json");
+    for (const auto& [name, value] : fields) request.insert(name, value);
+    request.body() = body;
+    return send(std::move(request));
+  }
+
+  // The protocols offered through ALPN, in order of preference; by default
+  // h2 and then http/1.1, which a server of HTTP/1.1 alone must pick.
+  void offer(const std::vector<std::string>& protocols) {
+    m_alpn.clear();
+    for (const auto& protocol : protocols) m_alpn += static_cast<char>(protocol.size()) + protocol;
   }
 
   SSL* native() { return m_stream.native_handle(); }
@@ -148,6 +185,7 @@ class TlsClient {
   asio::io_context m_io;
   beast::ssl_stream<beast::tcp_stream> m_stream;
   beast::flat_buffer m_buffer;
+  std::string m_alpn = std::string("\x02h2\x08http/1.1");
 };
 
 // A client context that trusts the test CA and checks the peer.

@@ -7,14 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <memory>
 #include <string>
 
-#include "net/http_server.h"
-#include "net/router.h"
 #include "net/tls.h"
 #include "raw_client.h"
+#include "server_fixture.h"
 #include "tls_client.h"
 
 namespace lumeno::net {
@@ -30,38 +28,18 @@ using test_clients::pki;
 using test_clients::Seen;
 using test_clients::TlsClient;
 
-class TlsTest : public ::testing::Test {
+class TlsTest : public ServerTest {
  protected:
   void SetUp() override { ASSERT_TRUE(pki().ok()) << "the openssl command failed"; }
 
   void start(const std::string& name, ServerLimits limits = {}) {
-    m_router.add("GET", "/ping", [](const Request&, const Captures&) {
-      Response response;
-      response.set_content("pong", "text/plain");
-      return response;
-    });
-    m_server = std::make_unique<HttpServer>(m_router, limits, 1, 1);
-    m_server->set_tls(load(name));
-    m_port = m_server->bind("127.0.0.1", 0);
-    ASSERT_GT(m_port, 0);
-    m_serving = std::async(std::launch::async, [this] { return m_server->run(); });
-  }
-  void TearDown() override {
-    if (m_server) m_server->stop();
-    if (m_serving.valid()) {
-      EXPECT_TRUE(m_serving.get());
-    }
+    ServerTest::start(limits, load(name));
   }
   static std::shared_ptr<TlsContext> load(const std::string& name) {
     auto loaded = load_tls(pki().cert(name), pki().key(name));
     EXPECT_TRUE(loaded.context) << loaded.error;
     return loaded.context;
   }
-
-  Router m_router;
-  std::unique_ptr<HttpServer> m_server;
-  std::future<bool> m_serving;
-  int m_port = 0;
 };
 
 TEST_F(TlsTest, TakesTls12And13OnlyAndAnswersWithHsts) {

@@ -2,12 +2,6 @@
 // at once are counted before any password is checked, and registrations are
 // limited per address.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <latch>
 #include <thread>
 
@@ -26,8 +20,7 @@ class AbuseTest : public ServiceTest {
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < bodies.size(); ++i)
       threads.emplace_back([&, i] {
-        httplib::Client client("127.0.0.1", m_port);
-        client.set_read_timeout(30);
+        auto client = this->client();
         ready.arrive_and_wait();
         auto result = client.Post(path.c_str(), bodies[i].dump(), "application/json");
         if (!result) return;
@@ -36,45 +29,6 @@ class AbuseTest : public ServiceTest {
       });
     for (auto& thread : threads) thread.join();
     return replies;
-  }
-
-  // A POST from another loopback address (the whole of 127/8 reaches the
-  // service), with `headers` ("Name: value\r\n" lines) added; returns the
-  // HTTP status, 0 when there was no answer.
-  int post_from(const char* source, const std::string& path, const json& body,
-                const std::string& headers = "") {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, source, &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<std::uint16_t>(m_port));
-    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-      ::close(fd);
-      ADD_FAILURE() << "cannot connect from " << source;
-      return 0;
-    }
-    std::string text = body.dump();
-    std::string request = "POST " + path +
-                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                          "Content-Type: application/json\r\n" +
-                          headers + "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" +
-                          text;
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string reply;
-    char chunk[4096];
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0) {
-      auto got = ::recv(fd, chunk, sizeof chunk, 0);
-      if (got <= 0) break;
-      reply.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    if (reply.rfind("HTTP/1.1 ", 0) != 0 || reply.size() < 12) return 0;
-    return std::stoi(reply.substr(9, 3));
   }
 
   static json credentials(const std::string& nickname, const std::string& password) {
@@ -147,15 +101,14 @@ TEST_F(AbuseTest, TheThrottleCountsTheForwardedAddressOnlyFromATrustedProxy) {
   m_config.trusted_proxies = {"127.0.0.2", "::1/128"};
   start();
   sign_up("alice");
-  auto forwarded = [](const std::string& address) {
-    return "X-Forwarded-For: " + address + "\r\n";
-  };
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  auto forwarded = [](const std::string& address) { return Fields{{"X-Forwarded-For", address}}; };
   struct Case {
     const char* name;
     const char* peer;
-    std::string guesses_header;  // on each of the failing attempts
-    std::string throttled;       // on a right sign-in, then refused
-    std::string other_client;    // on a right sign-in, then let in
+    Fields guesses_header;  // on each of the failing attempts
+    Fields throttled;       // on a right sign-in, then refused
+    Fields other_client;    // on a right sign-in, then let in
     const char* other_peer;
   };
   const Case cases[] = {
@@ -164,8 +117,12 @@ TEST_F(AbuseTest, TheThrottleCountsTheForwardedAddressOnlyFromATrustedProxy) {
        forwarded("203.0.113.6"), "127.0.0.2"},
       // Anyone else's header is ignored: naming a fresh address gets nobody
       // past the count of its own socket's address.
-      {"a spoofed header from an untrusted peer", "127.0.0.3", forwarded("198.51.100.1"),
-       forwarded("198.51.100.77"), "", "127.0.0.4"},
+      {"a spoofed header from an untrusted peer",
+       "127.0.0.3",
+       forwarded("198.51.100.1"),
+       forwarded("198.51.100.77"),
+       {},
+       "127.0.0.4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -123,7 +123,7 @@ TEST_F(BadInputTest, OnlyConfiguredOriginsAreServed) {
       {"null", false},
   };
   for (const auto& c : cases) {
-    httplib::Client client("127.0.0.1", m_port);
+    auto client = this->client();
     auto preflight = client.Options(
         "/web/getTasks", {{"Origin", c.origin},
                           {"Access-Control-Request-Method", "POST"},

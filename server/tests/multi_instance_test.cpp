@@ -47,7 +47,7 @@ class MultiInstanceTest : public ServiceTest {
   }
 
   Reply get_health(int port) {
-    httplib::Client client("127.0.0.1", port);
+    auto client = this->client(port);
     auto result = client.Get("/healthz");
     Reply reply;
     if (!result) return reply;

@@ -19,6 +19,15 @@ TEST_F(SiteTest, HealthAndLandingPage) {
   EXPECT_EQ(landing->status, 200);
   EXPECT_NE(landing->get_header_value("Content-Type").find("text/html"), std::string::npos);
   EXPECT_NE(landing->body.find("Lumeno"), std::string::npos);
+
+  // Over TLS every reply, a refusal too, tells browsers to come back over
+  // TLS alone; over plain HTTP the header would mean nothing.
+  auto missing = get("/no-such-page");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  for (const auto* reply : {&health, &landing, &missing})
+    EXPECT_EQ((*reply)->get_header_value("Strict-Transport-Security"),
+              serves_tls() ? "max-age=31536000" : "");
 }
 
 TEST_F(SiteTest, PicturesAreJpegs) {
@@ -47,7 +56,7 @@ TEST_F(SiteTest, UpdateManifestAndReleaseFilesComeFromTheReleasesFolder) {
   std::ofstream(releases / "lumeno-1.0.5.tgz", std::ios::binary) << artifact;
   std::ofstream(m_dir / "secret.txt") << "outside";
 
-  httplib::Client client("127.0.0.1", m_port);
+  auto client = this->client();
   auto served =
       client.Get("/update-manifest.json?arch=amd64&channel=stable&platform=linux&version=1.0.4");
   ASSERT_TRUE(served);
@@ -129,7 +138,7 @@ TEST_F(SiteTest, SpreadsheetExportIsAnXlsxFileOfTheCallersTasks) {
   auto first = add_task(token, {{"name", "=1+1"}, {"endTime", "2026-03-20 18:00:00"}});
   auto second = add_task(token, {{"name", " <a & b> "}, {"memo", "line one\nline two"}});
   add_task(sign_up("bob"), {{"name", "bob's task"}});
-  httplib::Client client("127.0.0.1", m_port);
+  auto client = this->client();
   auto reply =
       client.Post("/web/exportTasksByExcel", {{"Authorization", token}}, "{}", "application/json");
   ASSERT_TRUE(reply);
