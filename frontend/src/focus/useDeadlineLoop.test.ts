@@ -55,6 +55,34 @@ describe('the deadline loop', () => {
     expect(tick).toHaveBeenCalledTimes(1)
   })
 
+  it('sleeps while hidden until the deadline, then ticks until the tick ends the run', () => {
+    const doc = new FakeDocument()
+    let deadline = Date.now() + 10_200
+    const tick = vi.fn(() => {
+      // The tick that finds the deadline a tick behind ends the run.
+      if (Date.now() >= deadline + 500) deadline = 0
+    })
+    const scope = effectScope()
+    const loop = scope.run(() =>
+      useDeadlineLoop(tick, { tickMs: 500, document: doc as unknown as Document, deadline: () => deadline }),
+    )!
+    loop.resume()
+    doc.visibilityState = 'hidden'
+    doc.dispatchEvent(new Event('visibilitychange'))
+    vi.advanceTimersByTime(10_199)
+    expect(tick).not.toHaveBeenCalled()
+    vi.advanceTimersByTime(1)
+    expect(tick).toHaveBeenCalledTimes(1)
+    vi.advanceTimersByTime(500)
+    expect(tick).toHaveBeenCalledTimes(2)
+    // Ended: nothing left to wake for while hidden; shown again, it ticks at once and on.
+    expect(vi.getTimerCount()).toBe(0)
+    doc.show()
+    vi.advanceTimersByTime(1_000)
+    expect(tick).toHaveBeenCalledTimes(5)
+    scope.stop()
+  })
+
   it('ends with its scope: no ticks and no catching up', () => {
     const doc = new FakeDocument()
     const { tick, loop, scope } = setup({ document: doc as unknown as Document, immediate: true })

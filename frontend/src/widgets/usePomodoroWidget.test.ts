@@ -4,9 +4,17 @@ import { usePomodoroWidget } from './usePomodoroWidget'
 
 const START = new Date('2026-03-01T09:00:00').getTime()
 
-function setup() {
+class FakeDocument extends EventTarget {
+  visibilityState: DocumentVisibilityState = 'visible'
+  set(state: DocumentVisibilityState) {
+    this.visibilityState = state
+    this.dispatchEvent(new Event('visibilitychange'))
+  }
+}
+
+function setup(doc = new FakeDocument()) {
   const scope = effectScope()
-  const timer = scope.run(() => usePomodoroWidget())!
+  const timer = scope.run(() => usePomodoroWidget({ document: doc as unknown as Document }))!
   return { timer, scope }
 }
 
@@ -102,6 +110,22 @@ describe('the pomodoro widget countdown', () => {
     timer.start()
     await vi.advanceTimersByTimeAsync(15_000)
     expect(timer.progress.value).toBeCloseTo(0.25)
+  })
+
+  it('hidden, draws nothing each second yet starts the next period on time', async () => {
+    const doc = new FakeDocument()
+    const { timer } = setup(doc)
+    timer.choosePreset(60)
+    timer.start()
+    await vi.advanceTimersByTimeAsync(10_000)
+    doc.set('hidden')
+    await vi.advanceTimersByTimeAsync(49_999)
+    expect([timer.mode.value, timer.remaining.value]).toEqual(['work', 50])
+    await vi.advanceTimersByTimeAsync(1)
+    expect([timer.mode.value, timer.running.value, timer.deadline.value]).toEqual(['rest', true, START + 60_000 + 300_000])
+    vi.setSystemTime(START + 60_000 + 120_000)
+    doc.set('visible')
+    expect(timer.time.value).toBe('03:00')
   })
 
   it('stops ticking when its scope ends', async () => {

@@ -31,6 +31,8 @@ export interface UsePomodoroWidgetOptions {
   now?: () => number
   /** @default 500 */
   tickMs?: number
+  /** Watched for the widget being hidden and shown. @default document */
+  document?: Document
 }
 
 export function usePomodoroWidget(options: UsePomodoroWidgetOptions = {}) {
@@ -74,7 +76,15 @@ export function usePomodoroWidget(options: UsePomodoroWidgetOptions = {}) {
 
   // The loop runs from the widget's start to its end and does nothing while
   // idle, so its ticks keep one grid however often the user starts and stops.
-  useDeadlineLoop(tick, { tickMs: options.tickMs ?? TICK_MS, immediate: true })
+  // While the widget is hidden it wakes only at the deadline, where the next
+  // period starts on time.
+  useDeadlineLoop(tick, {
+    tickMs: options.tickMs ?? TICK_MS,
+    immediate: true,
+    document: options.document ?? (typeof document === 'undefined' ? undefined : document),
+    deadline: () => state.deadline,
+    now,
+  })
 
   return {
     mode: toRef(state, 'mode'),

@@ -40,9 +40,13 @@ export function useFocusTimer(options: UseFocusTimerOptions = {}) {
     if (finished) options.onFinish?.(finished)
   }
 
+  // Hidden, the page wakes only at the deadline: the run still ends, is
+  // recorded and notified on time, and nothing is drawn each second.
   const loop = useDeadlineLoop(onTick, {
     tickMs: options.tickMs ?? 1000,
     document: options.document ?? (typeof document === 'undefined' ? undefined : document),
+    deadline: () => state.deadline,
+    now,
   })
 
   return {

@@ -161,6 +161,19 @@ describe('the pomodoro page', () => {
     expect(api.insertClocks).toHaveBeenCalledTimes(1)
   })
 
+  it('hidden, updates nothing each second, yet records and notifies the end on time', async () => {
+    const { page } = setup()
+    page.timer.choosePreset(preset('10秒钟'))
+    page.timer.start()
+    doc.visibilityState = 'hidden'
+    doc.dispatchEvent(new Event('visibilitychange'))
+    await vi.advanceTimersByTimeAsync(9_000)
+    expect(page.timer.time.value).toBe('0:10')
+    await vi.advanceTimersByTimeAsync(2_000)
+    expect(api.insertClocks).toHaveBeenCalledTimes(1)
+    expect(notify).toHaveBeenCalledTimes(1)
+  })
+
   it('keeps the selection across visits, so a session is recorded for what it was started for', async () => {
     const { page } = setup()
     await page.visit()
