@@ -34,7 +34,7 @@ record ctest $?
 record vitest $?
 
 # The bootstrap of the pinned Node.js, with the system's hidden from PATH.
-node --test --test-reporter=spec --test-reporter-destination=stdout \
+node --test --test-reporter=tap --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$results/node-bootstrap.xml" \
   scripts/node-bootstrap.test.mjs
 record node-bootstrap $?

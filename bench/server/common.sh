@@ -20,3 +20,28 @@ wrk_run() {  # label, script, url, connections
 
 mean() { python3 -c 'import sys; v = [float(x) for x in sys.argv[1:]]; print(f"{sum(v) / len(v):.1f}")' "$@"; }
 ratio() { python3 -c 'import sys; print(f"{float(sys.argv[1]) / float(sys.argv[2]):.2f}")' "$1" "$2"; }
+
+# Starts nginx on its own prefix in $work, the server block $1 inside its
+# http block after the lines $2; sets nginx_pid. The caller stops it by pid.
+start_nginx() {  # server block, more http lines
+  mkdir -p "$work/nginx-temp"
+  cat > "$work/nginx.conf" <<EOF
+worker_processes auto;
+daemon off;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx-temp/body;
+  proxy_temp_path $work/nginx-temp/proxy;
+  fastcgi_temp_path $work/nginx-temp/fastcgi;
+  uwsgi_temp_path $work/nginx-temp/uwsgi;
+  scgi_temp_path $work/nginx-temp/scgi;
+$2
+$1
+}
+EOF
+  nginx -p "$work" -e "$work/nginx-error.log" -c "$work/nginx.conf" &
+  nginx_pid=$!
+}

@@ -126,28 +126,11 @@ mkdir -p "$work/www" "$work/nginx-temp"
 post /web/getTasks '{"status":"1","pageNum":1,"pageSize":100}' "$token" > "$work/www/getTasks.json"
 reply_bytes=$(wc -c < "$work/www/getTasks.json")
 nginx_port=$(free_port)
-cat > "$work/nginx.conf" <<EOF
-worker_processes auto;
-daemon off;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log warn;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx-temp/body;
-  proxy_temp_path $work/nginx-temp/proxy;
-  fastcgi_temp_path $work/nginx-temp/fastcgi;
-  uwsgi_temp_path $work/nginx-temp/uwsgi;
-  scgi_temp_path $work/nginx-temp/scgi;
-  server {
+start_nginx "  server {
     listen 127.0.0.1:$nginx_port;
     root $work/www;
     location / { default_type application/json; }
-  }
-}
-EOF
-nginx -p "$work" -e "$work/nginx-error.log" -c "$work/nginx.conf" &
-nginx_pid=$!
+  }"
 sleep 0.5
 
 echo "== getTasks (100 rows, $reply_bytes bytes) vs nginx, $CONNECTIONS connections, ${DURATION}s runs"

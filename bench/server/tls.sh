@@ -128,21 +128,7 @@ nginx_port=$(free_port)
 # limit of requests on one connection is lifted: the service has none, and
 # at this rate nginx would otherwise hand a new handshake to every
 # connection every few seconds.
-cat > "$work/nginx.conf" <<EOF
-worker_processes auto;
-daemon off;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log warn;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx-temp/body;
-  proxy_temp_path $work/nginx-temp/proxy;
-  fastcgi_temp_path $work/nginx-temp/fastcgi;
-  uwsgi_temp_path $work/nginx-temp/uwsgi;
-  scgi_temp_path $work/nginx-temp/scgi;
-  keepalive_requests 1000000;
-  server {
+start_nginx "  server {
     listen 127.0.0.1:$nginx_port ssl;
     ssl_certificate $work/pki/server.pem;
     ssl_certificate_key $work/pki/server.key;
@@ -150,15 +136,11 @@ http {
     ssl_ciphers ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305;
     ssl_prefer_server_ciphers on;
     ssl_session_cache shared:bench:10m;
-    add_header Strict-Transport-Security "max-age=31536000" always;
+    add_header Strict-Transport-Security \"max-age=31536000\" always;
     root $work/www;
     default_type application/json;
     location = /healthz { alias $work/www/healthz.json; }
-  }
-}
-EOF
-nginx -p "$work" -e "$work/nginx-error.log" -c "$work/nginx.conf" &
-nginx_pid=$!
+  }" "  keepalive_requests 1000000;"
 for _ in $(seq 100); do
   curl -sf --cacert "$ca" "https://127.0.0.1:$nginx_port/healthz" > /dev/null 2>&1 && break
   sleep 0.05
